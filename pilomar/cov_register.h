@@ -1,0 +1,68 @@
+// One coverage record of one input, and the conversion of its position.
+//
+// ston gives exactly what formatted stream extraction gives (blanks
+// skipped, an optional sign, digits up to the first other character,
+// clamped to the type's limits, 0 when no number starts) without building
+// a stream per call: it runs once for every line of every input.
+#ifndef PILOMAR_COV_REGISTER_H
+#define PILOMAR_COV_REGISTER_H
+
+#include "types.h"
+
+#include <limits>
+#include <string>
+#include <type_traits>
+
+const int CRJUSTCLOSED = 0;  // holds no line
+const int CRCLOSED = 1;      // the input has ended
+const int CRVALID = 2;       // holds a data line the walk has not used yet
+
+struct covRegister {
+    std::string chr;
+    uint64l_t pos = 0;  // a signed int, widened with its sign
+    std::string cov;    // the text as it stands, never converted
+    int state = CRJUSTCLOSED;
+
+    // Back to the empty record; the strings keep their storage.
+    void clear() {
+        chr.clear();
+        pos = 0;
+        cov.clear();
+        state = CRJUSTCLOSED;
+    }
+};
+
+typedef std::vector<covRegister> vecCovRegister;
+
+// The position of a record as the signed number it was read as.
+inline std::int64_t signedPos(uint64l_t pos) { return static_cast<std::int64_t>(pos); }
+
+template <class T>
+T ston(const std::string& str) {
+    static_assert(std::is_integral<T>::value && std::is_signed<T>::value,
+                  "ston reads signed integers");
+    typedef typename std::make_unsigned<T>::type U;
+    const char* p = str.data();
+    const char* end = p + str.size();
+    while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+
+    const U limit = negative ? U(std::numeric_limits<T>::max()) + 1 : U(std::numeric_limits<T>::max());
+    U value = 0;
+    bool digits = false, overflow = false;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        digits = true;
+        U d = static_cast<U>(*p - '0');
+        if (value > (limit - d) / 10)
+            overflow = true;
+        else
+            value = value * 10 + d;
+    }
+    if (!digits) return 0;
+    if (overflow) return negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+    if (!negative) return static_cast<T>(value);
+    return value == limit ? std::numeric_limits<T>::min() : static_cast<T>(-static_cast<T>(value));
+}
+
+#endif

@@ -1,0 +1,66 @@
+// covheap: walks all inputs together, one chromosome position per step.
+//
+// Each input is read one data line ahead: its head record. A step reports
+// every input whose head lies on the current chromosome at the current
+// position and advances exactly those; the position then moves on by one.
+// When no input is left on the chromosome, the next step starts the
+// chromosome of the first input still open, at position 0.
+#ifndef PILOMAR_COVHEAP_H
+#define PILOMAR_COVHEAP_H
+
+#include "cov_register.h"
+#include "file_holder.h"
+#include "holder_creator.h"
+#include "types.h"
+
+#include <cstdint>
+#include <string>
+
+struct heapResult {
+    vecCovRegister result;  // by input number; empty where the input has no record here
+    std::string chr;
+    std::int64_t pos = 0;
+    int chrCount = 0;
+    int posCount = 0;
+    int sumCov = 0;  // not filled by the walk
+    bool valid = false;
+};
+
+class covheap {
+public:
+    covheap() = default;
+    ~covheap();
+    covheap(const covheap&) = delete;
+    covheap& operator=(const covheap&) = delete;
+
+    void addFile(const std::string& fileName);
+    int getNumFiles() const { return static_cast<int>(fileNames.size()); }
+    void next(heapResult& currResult);
+    // Also true once the walk has failed: nothing more can be merged then.
+    bool isempty() const { return numOpenFiles == 0 || failedInput; }
+    void getRegister(int fileNum, covRegister& currRegister);
+
+    // An input that broke off in a read error or broke the order rules;
+    // the error line has been written.
+    bool failed() const { return failedInput; }
+
+private:
+    void chooseChromosome(const std::string& chr);
+    void closeInput(int fileNum, covRegister& currRegister);
+    void outOfOrder(int fileNum, const covRegister& head);
+
+    int numOpenFiles = 0;
+    int chromCount = 0;
+    int posCount = 0;
+    std::int64_t lastPos = 0;  // 64 bits: the step after position 2147483647 must not overflow
+    vecString fileNames;
+    mapString filePos;
+    vecFileHolder fileHandlers;
+    fileHolderCreator creator;
+    std::string lastChr;
+    vecCovRegister heapHead;
+    vecString tokens;
+    bool failedInput = false;
+};
+
+#endif

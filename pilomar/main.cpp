@@ -1,0 +1,109 @@
+// pilomar: merge two or more per-position coverage tables into one.
+//
+// Every input is opened and read one data line ahead, then the output is
+// created; the walk yields each chromosome position from 0 in turn with the
+// records that lie there, and each valid result becomes one line of the
+// merged table. Memory holds one record per input, whatever the length.
+#include "covheap.h"
+#include "holder_creator.h"
+#include "stats.h"
+#include "table_writer.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+void usage(std::ostream& os) {
+    os << "Usage: pilomar <out-file> <in-file> <in-file> [<in-file> ...]\n"
+          "Merge per-position coverage tables (chrom<TAB>pos<TAB>coverage) into one\n"
+          "table with one coverage column per input. Names ending in gz are read or\n"
+          "written as gzip.\n";
+}
+
+// Opening the output empties it, so it must not be one of the inputs.
+bool isInput(const std::string& outFile, const char* const* inputs, int count,
+             std::string& inputName) {
+    struct stat out;
+    if (stat(outFile.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    for (int i = 0; i < count; ++i) {
+        struct stat in;
+        if (stat(inputs[i], &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            inputName = inputs[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+void printSummary(const stats& statistics) {
+    const int sq1min = 1;
+    std::cerr << "STATISTICS" << std::endl;
+    std::cerr << "SUM   : " << statistics.getSum() << "\n";
+    std::cerr << "AVG   : " << statistics.avg() << "\n";
+    std::cerr << "COUNT : " << statistics.getCount() << "\n";
+    std::cerr << "VAR   : " << statistics.getVar() << "\n";
+    std::cerr << "STDDEV: " << statistics.gatStdDev() << "\n";
+    std::cerr << "1SQMIN: " << sq1min << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Standard output is flushed only at the progress reports and at exit.
+    std::ios::sync_with_stdio(false);
+
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        usage(std::cout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "pilomar " << TOOLS_VERSION << "\n";
+        return 0;
+    }
+    if (argc <= 3) {
+        std::cerr << " needs at least 1 output file and 2 input files" << "\n";
+        return 1;
+    }
+
+    const std::string outFile = argv[1];
+    std::cout << "saving to " << outFile << "\n";
+
+    covheap heap;
+    stats statistics;
+    for (int argnum = 2; argnum < argc; ++argnum) {
+        const std::string infile = argv[argnum];
+        std::cerr << "opening " << infile << "\n";
+        heap.addFile(infile);
+    }
+    if (heap.failed()) return 1;
+    const int numFiles = heap.getNumFiles();
+
+    std::string inputName;
+    if (isInput(outFile, argv + 2, argc - 2, inputName)) {
+        std::cerr << "error opening out file" << outFile << ": the same file as in file " << inputName
+                  << std::endl;
+        return 1;
+    }
+    fileHolderCreator creator;
+    std::unique_ptr<FileHolder> outFileHandle(creator.createOut(outFile));
+
+    tableWriter writer(outFileHandle.get(), numFiles);
+    heapResult val;
+    while (!heap.isempty()) {
+        heap.next(val);
+        if (heap.failed()) return 1;
+        if (val.valid) writer.write(val);
+    }
+
+    if (!outFileHandle->close()) {
+        std::cerr << "error writing out file" << outFile << std::endl;
+        return 1;
+    }
+    printSummary(statistics);
+    return 0;
+}
