@@ -1,0 +1,77 @@
+// ston must read exactly what formatted stream extraction reads; the
+// stream itself is the oracle.
+#include "cov_register.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int streamExtraction(const std::string& text) {
+    std::istringstream ss(text);
+    int value = 0;  // extraction leaves it untouched when nothing starts
+    ss >> value;
+    return value;
+}
+
+TEST(Ston, ReadsLikeFormattedExtraction) {
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"5", 5},
+        {"12abc", 12},
+        {"3.7", 3},
+        {"1e5", 1},
+        {"0x10", 0},
+        {"pos", 0},
+        {"-", 0},
+        {"+", 0},
+        {"", 0},
+        {"   ", 0},
+        {" 42", 42},
+        {"\r\v\f\n42", 42},
+        {"+17", 17},
+        {"-1", -1},
+        {"- 1", 0},
+        {"+-1", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"99999999999999999999999", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", -2147483647 - 1},
+        {"-99999999999999999999999", -2147483647 - 1},
+        {"12 34", 12},
+        {"\xa0" "5", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ston<int>(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(ston<int>(c.text), streamExtraction(c.text)) << '"' << c.text << '"';
+    }
+}
+
+TEST(Ston, AgreesWithTheStreamOnGeneratedTexts) {
+    // Texts built from the characters that matter to the parser, biased
+    // towards long digit runs so the limits are crossed often.
+    const std::string alphabet = "0123456789012345678901234567890123456789+- \t\r\nx.e\x80";
+    std::mt19937 rng(20261221);
+    std::uniform_int_distribution<size_t> length(0, 24);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        for (size_t n = length(rng); n > 0; --n) text += alphabet[pick(rng)];
+        ASSERT_EQ(ston<int>(text), streamExtraction(text)) << '"' << text << '"';
+    }
+}
+
+TEST(Ston, WorksForOtherSignedWidths) {
+    EXPECT_EQ(ston<long long>("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(ston<long long>("9223372036854775808"), INT64_MAX);
+    EXPECT_EQ(ston<short>("40000"), 32767);
+}
+
+}  // namespace
