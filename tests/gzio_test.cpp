@@ -1,0 +1,472 @@
+// The gzip stream classes: the 4 putback cells across a refill of 299, the
+// write-out of 303 when the 302-cell put area overflows, the open modes that
+// are refused before any file is touched, the stream state after failed
+// opens and closes, byte values read back unsigned, and read errors (cut or
+// damaged files) told apart from the clean end of the data. Fixtures are
+// compressed with zlib's deflate directly, so a fault in the streams cannot
+// hide itself in the files they read.
+#include "gzio.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fresh directory per test, removed afterwards: ctest runs tests in
+// parallel processes.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string tmpl = testing::TempDir() + "gzio-test-XXXXXX";
+        if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string readPlain(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writePlain(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// One gzip member holding `data`, made in memory by zlib's deflate.
+std::string gzipped(const std::string& data) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                           Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Distinct neighbours, so a putback that lands one cell off is seen.
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 1) % 256);
+    return s;
+}
+
+// Reads with get() until it fails; whatever came before the failure.
+std::string readAll(igzstream& in) {
+    std::string s;
+    char c;
+    while (in.get(c)) s += c;
+    return s;
+}
+
+// The gzip buffer with its put area made visible: what it holds is what
+// zlib has not yet been given. Each write-out is recorded by its size.
+class WatchedBuf : public gzstreambuf {
+public:
+    long pending() const { return static_cast<long>(pptr() - pbase()); }
+    std::vector<long> writeOuts;
+
+protected:
+    int overflow(int c) override {
+        long before = pending() + (c == EOF ? 0 : 1);
+        int r = gzstreambuf::overflow(c);
+        if (r != EOF) writeOuts.push_back(before - pending());
+        return r;
+    }
+    int sync() override {
+        long before = pending();
+        int r = gzstreambuf::sync();
+        if (r == 0 && before > 0) writeOuts.push_back(before - pending());
+        return r;
+    }
+};
+
+TEST(GzioRead, PutbackReachesFourCellsBehindARefill) {
+    ScratchDir dir;
+    const std::string data = pattern(600);
+    writePlain(dir.file("a.gz"), gzipped(data));
+
+    igzstream in(dir.file("a.gz").c_str());
+    ASSERT_EQ(in.peek(), static_cast<unsigned char>(data[0]));
+    EXPECT_EQ(in.rdbuf()->in_avail(), 299);  // one refill's worth
+
+    char c;
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(in.get(c));
+    EXPECT_EQ(c, data[299]);  // the first character of the second refill
+    for (int back = 1; back <= 5; ++back) {
+        ASSERT_TRUE(in.unget()) << "unget " << back;
+        EXPECT_EQ(in.peek(), static_cast<unsigned char>(data[300 - back])) << "unget " << back;
+    }
+    EXPECT_FALSE(in.unget());
+    EXPECT_TRUE(in.bad());
+}
+
+TEST(GzioRead, OnlyOnePutbackAfterTheFirstCharacter) {
+    ScratchDir dir;
+    const std::string data = pattern(600);
+    writePlain(dir.file("a.gz"), gzipped(data));
+
+    igzstream in(dir.file("a.gz").c_str());
+    char c;
+    ASSERT_TRUE(in.get(c));
+    ASSERT_TRUE(in.unget());
+    EXPECT_EQ(in.get(), static_cast<unsigned char>(data[0]));
+    ASSERT_TRUE(in.unget());
+    EXPECT_FALSE(in.unget());
+    EXPECT_TRUE(in.bad());
+}
+
+TEST(GzioRead, FileOfExactlyOneRefill) {
+    ScratchDir dir;
+    const std::string data = pattern(299);
+    writePlain(dir.file("a.gz"), gzipped(data));
+
+    igzstream in(dir.file("a.gz").c_str());
+    ASSERT_NE(in.peek(), EOF);
+    EXPECT_EQ(in.rdbuf()->in_avail(), 299);
+    EXPECT_EQ(readAll(in), data);
+    EXPECT_TRUE(in.eof());
+    EXPECT_FALSE(in.bad());
+    EXPECT_FALSE(in.rdbuf()->read_failed());
+}
+
+TEST(GzioRead, EmptyGzipFileEndsAtOnce) {
+    ScratchDir dir;
+    writePlain(dir.file("empty.gz"), gzipped(""));
+
+    igzstream in(dir.file("empty.gz").c_str());
+    ASSERT_TRUE(in.good());
+    EXPECT_EQ(in.get(), EOF);
+    EXPECT_TRUE(in.eof());
+    EXPECT_TRUE(in.fail());
+    EXPECT_FALSE(in.bad());
+}
+
+TEST(GzioRead, EveryByteValueRoundTripsUnsigned) {
+    ScratchDir dir;
+    const std::string path = dir.file("bytes.gz");
+    // Every value three times over, across write-outs and refills; the
+    // second refill starts on byte 255, where a signed char would read as EOF.
+    std::string data;
+    for (int i = 0; i < 3 * 256; ++i) data += static_cast<char>((i + 212) % 256);
+    ASSERT_EQ(static_cast<unsigned char>(data[299]), 255);
+    {
+        ogzstream out(path.c_str());
+        for (char c : data) out << c;
+        out.close();
+        ASSERT_TRUE(out.good());
+    }
+    igzstream in(path.c_str());
+    for (size_t i = 0; i < data.size(); ++i) {
+        ASSERT_EQ(in.peek(), static_cast<unsigned char>(data[i])) << "byte " << i;
+        ASSERT_EQ(in.get(), static_cast<unsigned char>(data[i])) << "byte " << i;
+    }
+    EXPECT_EQ(in.get(), EOF);
+    EXPECT_TRUE(in.eof());
+    EXPECT_FALSE(in.bad());
+}
+
+// The damaged files derive from one clean member of 1000 bytes.
+std::string cut(std::string gz, size_t keep) { return gz.substr(0, keep); }
+std::string withByte(std::string gz, size_t at, char value) {
+    gz[at] = value;
+    return gz;
+}
+std::string flipped(std::string gz, size_t at) {
+    gz[at] = static_cast<char>(gz[at] ^ 0x01);
+    return gz;
+}
+
+TEST(GzioRead, ReadErrorIsNotTheEndOfTheData) {
+    const std::string data = pattern(1000);
+    const std::string gz = gzipped(data);
+    const size_t n = gz.size();
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut inside the length trailer", cut(gz, n - 2)},
+        {"cut before the trailer", cut(gz, n - 8)},
+        {"cut inside the compressed data", cut(gz, n / 2)},
+        {"cut right after the header", cut(gz, 10)},
+        {"reserved block type", withByte(gz, 10, 0x07)},
+        {"bad CRC", flipped(gz, n - 8)},
+        {"bad length", flipped(gz, n - 4)},
+    };
+    ScratchDir dir;
+    writePlain(dir.file("good.gz"), gz);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writePlain(dir.file("bad.gz"), c.bytes);
+        igzstream in(dir.file("bad.gz").c_str());
+        ASSERT_TRUE(in.good());
+        readAll(in);
+        EXPECT_TRUE(in.bad());
+        EXPECT_TRUE(in.rdbuf()->read_failed());
+
+        // The failure belongs to that file, not to the stream's next one.
+        in.close();
+        in.clear();
+        in.open(dir.file("good.gz").c_str());
+        EXPECT_EQ(readAll(in), data);
+        EXPECT_FALSE(in.bad());
+        EXPECT_FALSE(in.rdbuf()->read_failed());
+    }
+}
+
+TEST(GzioRead, CleanEndAndPlainFilesAreNotErrors) {
+    const std::string data = pattern(1000);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string content;
+    } cases[] = {
+        {"gzip", gzipped(data), data},
+        {"two gzip members", gzipped("first\n") + gzipped("second\n"), "first\nsecond\n"},
+        {"plain text", "chr1\t0\t5\n", "chr1\t0\t5\n"},
+        {"plain binary", data, data},
+        {"empty plain file", "", ""},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writePlain(dir.file("in"), c.bytes);
+        igzstream in(dir.file("in").c_str());
+        EXPECT_EQ(readAll(in), c.content);
+        EXPECT_TRUE(in.eof());
+        EXPECT_FALSE(in.bad());
+        EXPECT_FALSE(in.rdbuf()->read_failed());
+    }
+}
+
+TEST(GzioWrite, OverflowOfTheFullPutAreaHandsZlib303) {
+    ScratchDir dir;
+    const std::string path = dir.file("out.gz");
+    const std::string data = pattern(700);
+    WatchedBuf buf;
+    ASSERT_NE(buf.open(path.c_str(), std::ios::out), nullptr);
+    std::ostream out(&buf);
+
+    out.write(data.data(), 302);
+    EXPECT_EQ(buf.pending(), 302);
+    EXPECT_TRUE(buf.writeOuts.empty());
+
+    out.put(data[302]);
+    EXPECT_EQ(buf.pending(), 0);
+    EXPECT_EQ(buf.writeOuts, std::vector<long>{303});
+
+    out.write(data.data() + 303, 302);  // a second full put area
+    out.put(data[605]);
+    EXPECT_EQ(buf.writeOuts, (std::vector<long>{303, 303}));
+
+    out.write(data.data() + 606, 40);
+    out.flush();  // hands the rest over without finishing the file
+    EXPECT_TRUE(out.good());
+    EXPECT_EQ(buf.pending(), 0);
+    EXPECT_EQ(buf.writeOuts, (std::vector<long>{303, 303, 40}));
+
+    out.write(data.data() + 646, 54);
+    ASSERT_NE(buf.close(), nullptr);
+    EXPECT_EQ(buf.writeOuts, (std::vector<long>{303, 303, 40, 54}));
+
+    igzstream in(path.c_str());
+    EXPECT_EQ(readAll(in), data);
+    EXPECT_FALSE(in.bad());
+}
+
+TEST(GzioWrite, FailedWriteMakesTheStreamBad) {
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // zlib keeps a small output until the close; the close must tell.
+    {
+        ogzstream out("/dev/full");
+        out << "a little";
+        out.flush();
+        EXPECT_TRUE(out.good());
+        out.close();
+        EXPECT_TRUE(out.bad());
+    }
+    // Much output fails while it is written; further characters go nowhere.
+    {
+        ogzstream out("/dev/full");
+        std::string block(1 << 16, '\0');
+        std::mt19937 noise(7);  // incompressible, so zlib must write soon
+        for (char& c : block) c = static_cast<char>(noise());
+        for (int i = 0; i < 32 && out.good(); ++i) out << block;
+        EXPECT_TRUE(out.bad());
+        for (int i = 0; i < 400; ++i) EXPECT_EQ(out.rdbuf()->sputc('x'), EOF);
+        out.close();
+        EXPECT_TRUE(out.bad());
+        EXPECT_FALSE(out.rdbuf()->is_open());
+    }
+}
+
+TEST(GzioDirection, WriteStreamRefusesToBeRead) {
+    ScratchDir dir;
+    const std::string path = dir.file("out.gz");
+    ogzstream out(path.c_str());
+    std::istream reader(out.rdbuf());
+    EXPECT_EQ(reader.get(), EOF);
+    EXPECT_TRUE(reader.eof());
+    EXPECT_FALSE(reader.bad());
+
+    out << "still writes\n";
+    out.close();
+    EXPECT_TRUE(out.good());
+    igzstream in(path.c_str());
+    EXPECT_EQ(readAll(in), "still writes\n");
+}
+
+TEST(GzioDirection, ReadStreamRefusesToBeWritten) {
+    ScratchDir dir;
+    const std::string data = pattern(500);
+    writePlain(dir.file("in.gz"), gzipped(data));
+    igzstream in(dir.file("in.gz").c_str());
+    std::ostream writer(in.rdbuf());
+    writer << std::string(303, 'x');  // one more than the put area holds
+    EXPECT_TRUE(writer.bad());
+    EXPECT_EQ(readAll(in), data);
+    // The 302 characters stuck in the put area are lost, and the close says so.
+    in.close();
+    EXPECT_TRUE(in.bad());
+    EXPECT_FALSE(in.rdbuf()->is_open());
+}
+
+TEST(GzioOpen, RefusedModesTouchNoFile) {
+    const struct {
+        const char* what;
+        int mode;
+    } cases[] = {
+        {"in|out", std::ios::in | std::ios::out},
+        {"out|app", std::ios::out | std::ios::app},
+        {"out|ate", std::ios::out | std::ios::ate},
+        {"in|ate", std::ios::in | std::ios::ate},
+        {"app alone", std::ios::app},
+        {"neither direction", std::ios::binary},
+        {"no bits", 0},
+    };
+    ScratchDir dir;
+    const std::string kept = gzipped("kept\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ogzstream fresh;
+        fresh.open(dir.file("fresh.gz").c_str(), c.mode);
+        EXPECT_TRUE(fresh.bad());
+        EXPECT_FALSE(fresh.rdbuf()->is_open());
+        EXPECT_FALSE(exists(dir.file("fresh.gz")));
+
+        writePlain(dir.file("old.gz"), kept);
+        igzstream old;
+        old.open(dir.file("old.gz").c_str(), c.mode);
+        EXPECT_TRUE(old.bad());
+        EXPECT_FALSE(old.rdbuf()->is_open());
+        old.close();
+        EXPECT_EQ(readPlain(dir.file("old.gz")), kept);
+    }
+}
+
+TEST(GzioOpen, FailedOpenSetsBadbit) {
+    ScratchDir dir;
+    const std::string missing = dir.file("missing.gz");
+    const std::string noDir = dir.file("no/such/dir.gz");
+    {
+        igzstream in;
+        in.open(missing.c_str());
+        EXPECT_TRUE(in.bad());
+        EXPECT_EQ(in.rdbuf()->is_open(), 0);
+    }
+    {
+        igzstream in(missing.c_str());
+        EXPECT_TRUE(in.bad());
+        EXPECT_EQ(in.rdbuf()->is_open(), 0);
+    }
+    {
+        ogzstream out(noDir.c_str());
+        EXPECT_TRUE(out.bad());
+        EXPECT_EQ(out.rdbuf()->is_open(), 0);
+    }
+    {
+        ogzstream out;
+        out.open(noDir.c_str());
+        EXPECT_TRUE(out.bad());
+        EXPECT_EQ(out.rdbuf()->is_open(), 0);
+    }
+}
+
+TEST(GzioOpen, OpeningAnOpenStreamKeepsTheFirstFile) {
+    ScratchDir dir;
+    const std::string first = dir.file("first.gz");
+    const std::string second = dir.file("second.gz");
+    ogzstream out(first.c_str());
+    out << "one ";
+    out.open(second.c_str());
+    EXPECT_TRUE(out.bad());
+    EXPECT_TRUE(out.rdbuf()->is_open());
+    EXPECT_FALSE(exists(second));
+
+    out.clear();
+    out << "two\n";
+    out.close();
+    EXPECT_TRUE(out.good());
+    igzstream in(first.c_str());
+    EXPECT_EQ(readAll(in), "one two\n");
+}
+
+TEST(GzioClose, ClosingAClosedStreamChangesNothing) {
+    ScratchDir dir;
+    igzstream never;
+    never.close();
+    EXPECT_TRUE(never.good());
+    EXPECT_EQ(never.rdbuf()->close(), nullptr);
+
+    ogzstream twice(dir.file("out.gz").c_str());
+    twice << "x";
+    twice.close();
+    EXPECT_TRUE(twice.good());
+    twice.close();
+    EXPECT_TRUE(twice.good());
+}
+
+TEST(GzioState, EofSurvivesCloseAndReopenUntilCleared) {
+    ScratchDir dir;
+    const std::string path = dir.file("a.gz");
+    writePlain(path, gzipped("abc"));
+    igzstream in(path.c_str());
+    EXPECT_EQ(readAll(in), "abc");
+    ASSERT_TRUE(in.eof());
+
+    in.close();
+    EXPECT_TRUE(in.eof());
+    in.open(path.c_str());
+    EXPECT_TRUE(in.rdbuf()->is_open());
+    EXPECT_TRUE(in.eof());
+    EXPECT_EQ(in.get(), EOF);  // a stream that failed stays failed
+
+    in.clear();
+    EXPECT_EQ(readAll(in), "abc");
+    EXPECT_FALSE(in.bad());
+}
+
+}  // namespace
