@@ -89,7 +89,8 @@ int gzstreambuf::overflow(int c) {
 
 int gzstreambuf::sync() {
     if (pptr() && pptr() > pbase()) {
-        if (flush_buffer() == EOF) return -1;
+        // Characters put after close have no file to go to.
+        if (!opened || flush_buffer() == EOF) return -1;
     }
     return 0;
 }
