@@ -9,8 +9,11 @@
 
 #include "types.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 const int CRJUSTCLOSED = 0;  // holds no line
@@ -34,11 +37,20 @@ struct covRegister {
 
 typedef std::vector<covRegister> vecCovRegister;
 
+// Chromosome names are short and compared at every step: a loop over a
+// few bytes is cheaper than a call to memcmp.
+inline bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The position of a record as the signed number it was read as.
 inline std::int64_t signedPos(uint64l_t pos) { return static_cast<std::int64_t>(pos); }
 
 template <class T>
-T ston(const std::string& str) {
+T ston(std::string_view str) {
     static_assert(std::is_integral<T>::value && std::is_signed<T>::value,
                   "ston reads signed integers");
     typedef typename std::make_unsigned<T>::type U;
@@ -48,15 +60,24 @@ T ston(const std::string& str) {
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
 
+    // The largest magnitude the sign allows, split so no digit can overflow.
     const U limit = negative ? U(std::numeric_limits<T>::max()) + 1 : U(std::numeric_limits<T>::max());
+    const U cutoff = limit / 10;
+    const U cutlim = limit % 10;
     U value = 0;
-    bool digits = false, overflow = false;
+    // Up to digits10 digits cannot reach the limit: no checks for those.
+    const char* const start = p;
+    const char* const unchecked =
+        p + std::min<std::ptrdiff_t>(end - p, std::numeric_limits<T>::digits10);
+    for (; p != unchecked && static_cast<unsigned char>(*p - '0') < 10; ++p)
+        value = value * 10 + static_cast<U>(*p - '0');
+    bool digits = p != start, overflow = false;
     for (; p != end && *p >= '0' && *p <= '9'; ++p) {
         digits = true;
-        U d = static_cast<U>(*p - '0');
-        if (value > (limit - d) / 10)
+        const U d = static_cast<U>(*p - '0');
+        if (value > cutoff || (value == cutoff && d > cutlim))
             overflow = true;
-        else
+        else if (!overflow)
             value = value * 10 + d;
     }
     if (!digits) return 0;

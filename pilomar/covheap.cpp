@@ -22,16 +22,21 @@ void covheap::addFile(const std::string& fileName) {
 
 void covheap::getRegister(int fileNum, covRegister& currRegister) {
     FileHolder* holder = fileHandlers[fileNum];
-    while (holder->good() && holder->status) {
-        holder->getLine(tokens);
-        if (tokens.size() == 3) {
-            // The fields are read afresh by the next getLine: take them.
-            currRegister.chr.swap(tokens[0]);
-            currRegister.pos = static_cast<uint64l_t>(static_cast<std::int64_t>(ston<int>(tokens[1])));
-            currRegister.cov.swap(tokens[2]);
+    std::string_view fields[3];
+    // getFields reads nothing from a holder that is not good or whose
+    // status is false, so it can go first: one call for every data line.
+    for (;;) {
+        if (holder->getFields(fields)) {
+            // Mostly the chromosome of the record before: compare, not copy.
+            if (!sameName(currRegister.chr, fields[0]))
+                currRegister.chr.assign(fields[0].data(), fields[0].size());
+            currRegister.pos = static_cast<uint64l_t>(static_cast<std::int64_t>(ston<int>(fields[1])));
+            currRegister.cov.clear();
+            currRegister.cov.append(fields[2].data(), fields[2].size());
             currRegister.state = CRVALID;
             return;
         }
+        if (!(holder->good() && holder->status)) break;
     }
     closeInput(fileNum, currRegister);
 }
@@ -70,33 +75,40 @@ void covheap::outOfOrder(int fileNum, const covRegister& head) {
 
 void covheap::next(heapResult& currResult) {
     const int numFiles = getNumFiles();
+    currResult.result.resize(static_cast<size_t>(numFiles));
     for (;;) {
-        currResult.result.resize(static_cast<size_t>(numFiles));
-        for (covRegister& entry : currResult.result) entry.clear();
         chromCount = 0;
         posCount = 0;
         int trueStatuses = 0;
 
         for (int fileNum = 0; fileNum < numFiles; ++fileNum) {
             covRegister& head = heapHead[fileNum];
+            covRegister& entry = currResult.result[fileNum];
             // Not holder->good(): a last line without a newline leaves the
             // stream at end of data while its record still waits to be used.
-            if (head.state != CRVALID || !fileHandlers[fileNum]->status) continue;
-            if (lastChr.empty()) chooseChromosome(head.chr);
-            ++trueStatuses;
-            if (head.chr != lastChr) continue;
-            ++chromCount;
-            if (head.pos != static_cast<uint64l_t>(lastPos)) {
-                // Behind the walk it would never be used and the run would never end.
-                if (signedPos(head.pos) < lastPos) {
-                    outOfOrder(fileNum, head);
-                    currResult.valid = false;
-                    return;
-                }
+            if (head.state != CRVALID || !fileHandlers[fileNum]->status) {
+                entry.clear();
                 continue;
             }
+            if (lastChr.empty()) chooseChromosome(head.chr);
+            ++trueStatuses;
+            const bool onChromosome = sameName(head.chr, lastChr);
+            if (!onChromosome || head.pos != static_cast<uint64l_t>(lastPos)) {
+                if (onChromosome) {
+                    ++chromCount;
+                    // Behind the walk it would never be used and the run would never end.
+                    if (signedPos(head.pos) < lastPos) {
+                        outOfOrder(fileNum, head);
+                        currResult.valid = false;
+                        return;
+                    }
+                }
+                entry.clear();
+                continue;
+            }
+            ++chromCount;
             ++posCount;
-            currResult.result[fileNum] = head;
+            useRecord(head, entry);
             head.state = CRJUSTCLOSED;  // used: what it holds now is stale
             getRegister(fileNum, head);
             if (failedInput) {
@@ -105,7 +117,7 @@ void covheap::next(heapResult& currResult) {
             }
         }
 
-        currResult.chr = lastChr;
+        if (!sameName(currResult.chr, lastChr)) currResult.chr = lastChr;
         currResult.pos = lastPos;
         currResult.chrCount = chromCount;
         currResult.posCount = posCount;
@@ -118,4 +130,13 @@ void covheap::next(heapResult& currResult) {
         }
         return;
     }
+}
+
+// The entry usually held the same chromosome one step before. The head
+// is read into again right after, so its coverage text can be moved.
+void covheap::useRecord(covRegister& from, covRegister& to) {
+    if (!sameName(to.chr, from.chr)) to.chr = from.chr;
+    to.pos = from.pos;
+    to.cov = std::move(from.cov);
+    to.state = from.state;
 }

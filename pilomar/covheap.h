@@ -48,6 +48,7 @@ private:
     void chooseChromosome(const std::string& chr);
     void closeInput(int fileNum, covRegister& currRegister);
     void outOfOrder(int fileNum, const covRegister& head);
+    static void useRecord(covRegister& from, covRegister& to);
 
     int numOpenFiles = 0;
     int chromCount = 0;

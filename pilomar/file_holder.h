@@ -9,16 +9,25 @@
 #ifndef PILOMAR_FILE_HOLDER_H
 #define PILOMAR_FILE_HOLDER_H
 
+#include "line_reader.h"
+#include "short_copy.h"
 #include "types.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 // Appends the fields of str, split at any character of delimiters, to
 // tokens; with trimEmpty false an empty field counts like any other.
-void tokenize(const std::string& str, vecString& tokens, const std::string& delimiters,
+void tokenize(std::string_view str, vecString& tokens, const std::string& delimiters,
               bool trimEmpty);
+
+// The tab-separated fields of line when there are exactly three, as
+// views into line; false for any other count. What tokenize and the
+// three-field rule give together, without building a string per field.
+bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]);
 
 class FileHolder {
 public:
@@ -26,13 +35,16 @@ public:
     virtual std::string getFileName() { return std::string(); }
     virtual void open(const std::string& /*fn*/) {}
     virtual bool good() { return false; }
-    virtual void write(const std::string& /*line*/) {
+    virtual void write(std::string_view /*line*/) {
         std::cerr << "wrong write" << std::endl;
     }
     virtual bool eof() { return false; }
     // True when the stream closed cleanly and nothing written was lost.
     virtual bool close() { return true; }
     virtual void getLine(vecString& /*tokens*/) {}
+    // getLine without the copies: the fields are views that stay valid
+    // until the next read. False where getLine would give no fields.
+    virtual bool getFields(std::string_view (&/*fields*/)[3]) { return false; }
     // A read or write error, as opposed to the plain end of the data.
     virtual bool bad() { return false; }
     // Lines consumed so far; the last one read is the current record's.
@@ -43,9 +55,13 @@ public:
 
 typedef std::vector<FileHolder*> vecFileHolder;
 
+// Pieces are gathered into one block before they reach the stream, so a
+// line of many small pieces costs the stream one write per block.
 template <class streamtype>
 class oFileHolder : public FileHolder {
 public:
+    ~oFileHolder() override { flushPending(); }
+
     std::string getFileName() override { return fileName; }
 
     void open(const std::string& fn) override {
@@ -63,25 +79,51 @@ public:
     bool eof() override { return stream.eof(); }
     bool bad() override { return stream.bad(); }
 
-    void write(const std::string& line) override {
-        if (good() && !eof()) stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+    // A stream that is no longer good takes nothing more.
+    void write(std::string_view line) override {
+        if (line.empty() || !stream.good()) return;
+        if (line.size() > blockSize - used) {
+            flushPending();
+            if (line.size() > blockSize) {
+                stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+                return;
+            }
+        }
+        copyShort(pending + used, line.data(), line.size());
+        used += line.size();
     }
 
     bool close() override {
         std::cerr << fileName << " closing" << std::endl;
         status = false;
+        flushPending();
         stream.close();
         return !stream.fail();
     }
 
 private:
+    static const size_t blockSize = 1 << 16;
+
+    void flushPending() {
+        if (used == 0) return;
+        stream.write(pending, static_cast<std::streamsize>(used));
+        used = 0;
+    }
+
     std::string fileName;
     streamtype stream;
+    char pending[blockSize];
+    size_t used = 0;
 };
 
+// Lines come from a lineReader over the stream, and good(), eof() and
+// bad() report the state std::getline would have left after the last line,
+// not the read-ahead state of the stream itself.
 template <class streamtype>
 class iFileHolder : public FileHolder {
 public:
+    iFileHolder() : reader(stream) {}
+
     std::string getFileName() override { return fileName; }
 
     void open(const std::string& fn) override {
@@ -96,19 +138,21 @@ public:
         status = true;
     }
 
-    bool good() override { return stream.good(); }
-    bool eof() override { return stream.eof(); }
-    bool bad() override { return stream.bad(); }
+    bool good() override { return reader.state() == std::ios::goodbit; }
+    bool eof() override { return (reader.state() & std::ios::eofbit) != 0; }
+    bool bad() override { return (reader.state() & std::ios::badbit) != 0; }
     uint64l_t lineNumber() override { return lines; }
 
     void getLine(vecString& tokens) override {
         tokens.clear();
-        if (!status || !good() || eof()) return;
-        std::getline(stream, line);
-        if (!stream.fail() || !line.empty()) ++lines;
+        if (!readable()) return;
         static const std::string tab("\t");
-        tokenize(line, tokens, tab, false);
+        tokenize(nextLine(), tokens, tab, false);
         if (tokens.size() != 3) tokens.clear();
+    }
+
+    bool getFields(std::string_view (&fields)[3]) override {
+        return readable() && splitThreeFields(nextLine(), fields);
     }
 
     bool close() override {
@@ -119,9 +163,17 @@ public:
     }
 
 private:
+    bool readable() { return status && good() && !eof(); }
+
+    std::string_view nextLine() {
+        const std::string_view line = reader.next();
+        if (!(reader.state() & std::ios::failbit)) ++lines;
+        return line;
+    }
+
     std::string fileName;
-    std::string line;
     streamtype stream;
+    lineReader reader;
     uint64l_t lines = 0;
 };
 

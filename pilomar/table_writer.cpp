@@ -1,6 +1,9 @@
 #include "table_writer.h"
 
+#include "short_copy.h"
+
 #include <charconv>
+#include <cstring>
 #include <iostream>
 
 tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles)
@@ -10,7 +13,7 @@ tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles)
 
 void tableWriter::write(const heapResult& val) {
     const std::int64_t posPer = val.pos / 10000;
-    if (val.chr != lastChr) changeChromosome(val);
+    if (!sameName(val.chr, lastChr)) changeChromosome(val);
     if (posPer != lastPos) markProgress(val, posPer);
     writePositionLine(val);
 }
@@ -40,18 +43,17 @@ void tableWriter::markProgress(const heapResult& val, std::int64_t posPer) {
 }
 
 void tableWriter::writePositionLine(const heapResult& val) {
-    static const std::string newline("\n");
     char digits[24];
-    cov.assign(digits, std::to_chars(digits, digits + sizeof digits, val.pos).ptr);
-    outFileHandle->write(cov);
+    outFileHandle->write(std::string_view(
+        digits, std::to_chars(digits, digits + sizeof digits, val.pos).ptr - digits));
     for (int fileNum = 0; fileNum < numFiles; ++fileNum) {
-        const std::string& text = val.result[fileNum].cov;
-        cov.assign(1, '\t');
-        if (text.empty())
-            cov += '0';
-        else
-            cov += text;
-        outFileHandle->write(cov);
+        std::string_view text = val.result[fileNum].cov;
+        if (text.empty()) text = "0";
+        // Each column goes out as one piece: the tab and the text together.
+        if (piece.size() < text.size() + 1) piece.resize(text.size() + 1);
+        piece[0] = '\t';
+        copyShort(piece.data() + 1, text.data(), text.size());
+        outFileHandle->write(std::string_view(piece.data(), text.size() + 1));
     }
-    outFileHandle->write(newline);
+    outFileHandle->write("\n");
 }

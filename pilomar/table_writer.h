@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 class tableWriter {
 public:
@@ -31,7 +32,7 @@ private:
     std::int64_t lastPos = 0;  // position block of the last marker
     int enterPos = 0;          // markers so far on this chromosome
     std::time_t t1, t2, t3;
-    std::string cov;  // scratch for one piece of the line
+    std::vector<char> piece;  // scratch for one column: a tab and the text
 };
 
 #endif

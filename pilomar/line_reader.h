@@ -1,0 +1,49 @@
+// lineReader: the lines of an input stream, read a block at a time.
+//
+// A block is read into one reused buffer and memchr finds each line end in
+// it, so a line costs one search and no copy. The reader also keeps the
+// state that std::getline would have left on the stream after each line:
+// eofbit for a last line without a line feed, eofbit and failbit when no
+// line was left, and badbit where the stream broke off in a read error.
+#ifndef PILOMAR_LINE_READER_H
+#define PILOMAR_LINE_READER_H
+
+#include <cstring>
+#include <istream>
+#include <string_view>
+#include <vector>
+
+class lineReader {
+public:
+    explicit lineReader(std::istream& in) : in(in) {}
+
+    // The next line without its line feed, valid until the next call; an
+    // empty view with failbit set in state() when nothing was left.
+    std::string_view next() {
+        if (end > begin) {
+            const char* from = block.data() + begin;
+            const void* lf = std::memchr(from, '\n', end - begin);
+            if (lf != nullptr) {
+                const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - from);
+                begin += length + 1;
+                return std::string_view(from, length);
+            }
+        }
+        return nextFromRefill();
+    }
+
+    std::ios::iostate state() const { return lineState; }
+
+private:
+    std::string_view nextFromRefill();
+    bool refill();
+
+    std::istream& in;
+    std::vector<char> block;
+    size_t begin = 0;  // the unread part of block is [begin, end)
+    size_t end = 0;
+    bool drained = false;  // the stream will give nothing more
+    std::ios::iostate lineState = std::ios::goodbit;
+};
+
+#endif
