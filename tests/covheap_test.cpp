@@ -1,0 +1,403 @@
+// The position walk over small input files, checked step by step.
+//
+// Each case runs the walk to its end and compares one transcript: every
+// message the walk writes on standard error, in order, and one line per
+// step with its chromosome, position, valid flag, counts and the coverage
+// of each input's entry. The entries' other fields are checked as the
+// transcript is made, so the expected texts stay short.
+#include "covheap.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// Stepping from 0 to 2147483647 takes 2^31 steps, far too many for a unit
+// test, so the tests at that limit move the walk's position counter there
+// directly. The counter is private; an explicit instantiation may name it.
+void setPosition(covheap& heap, std::int64_t pos);
+template <auto counter>
+struct CounterAccess {
+    friend void setPosition(covheap& heap, std::int64_t pos) {
+        heap.*counter = static_cast<std::remove_reference_t<decltype(heap.*counter)>>(pos);
+    }
+};
+template struct CounterAccess<&covheap::lastPos>;
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string tmpl = testing::TempDir() + "pilomar-walk-XXXXXX";
+        if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Messages name the inputs by their full path; transcripts by the name.
+    std::string shorten(std::string text) const {
+        const std::string prefix = path_ + "/";
+        for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
+        return text;
+    }
+
+private:
+    std::string path_;
+};
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// gzip bytes of text, made in memory by zlib itself.
+std::string gzipped(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct Input {
+    std::string name;   // a name ending in '/' is made a directory
+    std::string bytes;  // the file as it is written
+};
+
+// One walk over inputs in a scratch directory, recorded as a transcript.
+class Walker {
+public:
+    // Writes every input, then adds them in order. The messages of the
+    // holders' opening are left out; those of the walk are kept.
+    std::string addInputs(const std::vector<Input>& inputs) {
+        for (const Input& input : inputs) {
+            const std::string path = dir.file(input.name);
+            if (input.name.back() == '/')
+                std::filesystem::create_directory(path);
+            else
+                writeBytes(path, input.bytes);
+        }
+        std::string transcript;
+        for (const Input& input : inputs) {
+            testing::internal::CaptureStderr();
+            heap.addFile(dir.file(input.name));
+            std::istringstream lines(dir.shorten(testing::internal::GetCapturedStderr()));
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("opening in file ", 0) != 0 &&
+                    line.rfind("successfully opened in file ", 0) != 0 && !line.empty())
+                    transcript += "> " + line + "\n";
+        }
+        if (heap.failed()) transcript += "failed\n";
+        return transcript;
+    }
+
+    // Steps until every input is closed, or at most maxSteps times, so that
+    // a walk that would never end shows as a long transcript, not a hang.
+    // The step that closes the last input is marked "end".
+    std::string walk(int maxSteps = 100) {
+        std::string transcript;
+        heapResult result;  // one for every step: each must replace all of it
+        for (int step = 0; step < maxSteps && !heap.isempty(); ++step) {
+            testing::internal::CaptureStderr();
+            heap.next(result);
+            std::istringstream lines(dir.shorten(testing::internal::GetCapturedStderr()));
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty()) transcript += "> " + line + "\n";
+            if (heap.failed()) {
+                EXPECT_FALSE(result.valid);
+                EXPECT_TRUE(heap.isempty());
+                transcript += "failed\n";
+                continue;
+            }
+            transcript += describe(result) + (heap.isempty() ? " end\n" : "\n");
+        }
+        return transcript;
+    }
+
+    std::string run(const std::vector<Input>& inputs) {
+        std::string transcript = addInputs(inputs);
+        EXPECT_EQ(heap.getNumFiles(), static_cast<int>(inputs.size()));
+        transcript += walk();
+        return transcript;
+    }
+
+    ScratchDir dir;
+    covheap heap;
+
+private:
+    // "chr pos valid chrCount posCount |" and the cov of each entry, "-"
+    // for an empty one.
+    std::string describe(const heapResult& r) {
+        std::ostringstream text;
+        text << r.chr << ' ' << r.pos << (r.valid ? " valid " : " invalid ") << r.chrCount << ' '
+             << r.posCount << " |";
+        EXPECT_EQ(r.result.size(), static_cast<size_t>(heap.getNumFiles()));
+        for (const covRegister& entry : r.result) {
+            if (entry.state == CRVALID) {
+                EXPECT_EQ(entry.chr, r.chr);
+                EXPECT_EQ(signedPos(entry.pos), r.pos);
+                text << ' ' << entry.cov;
+            } else {
+                EXPECT_EQ(entry.state, CRJUSTCLOSED);
+                EXPECT_TRUE(entry.chr.empty() && entry.cov.empty() && entry.pos == 0)
+                    << "an empty entry carries nothing";
+                text << " -";
+            }
+        }
+        return text.str();
+    }
+};
+
+std::string closed(const std::string& name) {
+    return "> " + name + " file closed. GOOD 0 !EOF 0 STATUS 1 STATE 0\n";
+}
+
+struct WalkCase {
+    const char* what;
+    std::vector<Input> inputs;
+    std::string transcript;
+};
+
+void runCases(const std::vector<WalkCase>& cases) {
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walker walker;
+        EXPECT_EQ(walker.run(c.inputs), c.transcript);
+    }
+}
+
+TEST(Walk, StepsThroughInterleavedInputs) {
+    Walker w;
+    EXPECT_EQ(w.run({{"a.txt", "chr1\t1\ta1\nchr1\t3\ta3\n"}, {"b.txt", "chr1\t2\tb2\n"}}),
+              "> STARTING CHROMOSOME chr1\n"
+              "chr1 0 valid 2 0 | - -\n"
+              "chr1 1 valid 2 1 | a1 -\n" +
+                  closed("b.txt") +
+                  "chr1 2 valid 2 1 | - b2\n" +
+                  closed("a.txt") +
+                  "chr1 3 valid 1 1 | a3 - end\n");
+}
+
+TEST(Walk, MessagesAsWritten) {
+    Walker w;
+    const std::string a = w.dir.file("a.txt"), empty = w.dir.file("empty.txt");
+    writeBytes(a, "c\t0\tx\n");
+    writeBytes(empty, "chr\tpos\n\n");
+
+    testing::internal::CaptureStderr();
+    w.heap.addFile(a);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "opening in file " + a + "\nsuccessfully opened in file " + a + "\n");
+    testing::internal::CaptureStderr();
+    w.heap.addFile(empty);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "opening in file " + empty + "\nsuccessfully opened in file " + empty + "\n\n" +
+                  empty + " file closed. GOOD 0 !EOF 0 STATUS 1 STATE 0\n");
+    EXPECT_FALSE(w.heap.isempty());
+
+    heapResult result;
+    testing::internal::CaptureStderr();
+    w.heap.next(result);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\nSTARTING CHROMOSOME c\n\n" + a + " file closed. GOOD 0 !EOF 0 STATUS 1 STATE 0\n");
+    EXPECT_TRUE(w.heap.isempty());
+    EXPECT_FALSE(w.heap.failed());
+}
+
+TEST(Walk, NoStepWhenNoInputHasData) {
+    Walker w;
+    EXPECT_EQ(w.run({{"a.txt", ""}, {"b.gz", gzipped("# nothing\n")}}),
+              closed("a.txt") + closed("b.gz"));
+    EXPECT_FALSE(w.heap.failed());
+}
+
+TEST(Walk, ChromosomeOrders) {
+    runCases({
+        {"A on chr1 and chr2, B on chr2 only, A first",
+         {{"a.txt", "chr1\t0\ta\nchr2\t1\tb\n"}, {"b.txt", "chr2\t1\tc\n"}},
+         "> STARTING CHROMOSOME chr1\n"
+         "chr1 0 valid 1 1 | a -\n"
+         "> STARTING CHROMOSOME chr2\n"
+         "chr2 0 valid 2 0 | - -\n" +
+             closed("a.txt") + closed("b.txt") + "chr2 1 valid 2 2 | b c end\n"},
+        {"the same, B first: chr2 is walked twice",
+         {{"b.txt", "chr2\t1\tc\n"}, {"a.txt", "chr1\t0\ta\nchr2\t1\tb\n"}},
+         "> STARTING CHROMOSOME chr2\n"
+         "chr2 0 valid 1 0 | - -\n" +
+             closed("b.txt") +
+             "chr2 1 valid 1 1 | c -\n"
+             "> STARTING CHROMOSOME chr1\n"
+             "chr1 0 valid 1 1 | - a\n"
+             "> STARTING CHROMOSOME chr2\n"
+             "chr2 0 valid 1 0 | - -\n" +
+             closed("a.txt") + "chr2 1 valid 1 1 | - b end\n"},
+        {"opposite orders: chr1 is walked twice",
+         {{"a.txt", "chr1\t1\ta1\nchr2\t1\ta2\n"}, {"b.gz", gzipped("chr2\t1\tb2\nchr1\t1\tb1\n")}},
+         "> STARTING CHROMOSOME chr1\n"
+         "chr1 0 valid 1 0 | - -\n"
+         "chr1 1 valid 1 1 | a1 -\n"
+         "> STARTING CHROMOSOME chr2\n"
+         "chr2 0 valid 2 0 | - -\n" +
+             closed("a.txt") +
+             "chr2 1 valid 2 2 | a2 b2\n"
+             "> STARTING CHROMOSOME chr1\n"
+             "chr1 0 valid 1 0 | - -\n" +
+             closed("b.gz") + "chr1 1 valid 1 1 | - b1 end\n"},
+    });
+}
+
+TEST(Walk, PositionsAndLines) {
+    std::string comments;
+    for (int i = 0; i < 5000; ++i) comments += "# not a data line\n";
+    runCases({
+        {"both inputs start at 5",
+         {{"a.txt", "c\t5\tx\n"}, {"b.txt", "c\t5\ty\n"}},
+         "> STARTING CHROMOSOME c\n"
+         "c 0 valid 2 0 | - -\n"
+         "c 1 valid 2 0 | - -\n"
+         "c 2 valid 2 0 | - -\n"
+         "c 3 valid 2 0 | - -\n"
+         "c 4 valid 2 0 | - -\n" +
+             closed("a.txt") + closed("b.txt") + "c 5 valid 2 2 | x y end\n"},
+        {"the same file twice",
+         {{"a.txt", "c\t0\t7\nc\t1\t8\n"}, {"a.txt", "c\t0\t7\nc\t1\t8\n"}},
+         "> STARTING CHROMOSOME c\n"
+         "c 0 valid 2 2 | 7 7\n" +
+             closed("a.txt") + closed("a.txt") + "c 1 valid 2 2 | 8 8 end\n"},
+        {"an input without a data line is closed while it is added",
+         {{"a.txt", "chrom\tpos\n# note\n\n"}, {"b.txt", "c\t1\tx\n"}},
+         closed("a.txt") +
+             "> STARTING CHROMOSOME c\n"
+             "c 0 valid 1 0 | - -\n" +
+             closed("b.txt") + "c 1 valid 1 1 | - x end\n"},
+        {"many lines that are not data lines, passed over in one advance",
+         {{"a.txt", comments + "c\t0\tv\n"}, {"b.txt", "c\t0\tw\n"}},
+         "> STARTING CHROMOSOME c\n" + closed("a.txt") + closed("b.txt") +
+             "c 0 valid 2 2 | v w end\n"},
+        {"a header of three titles is a record at position 0",
+         {{"a.txt", "chr\tpos\tcov\nc\t1\t5\n"}, {"b.txt", "c\t0\t3\n"}},
+         "> STARTING CHROMOSOME chr\n"
+         "chr 0 valid 1 1 | cov -\n"
+         "> STARTING CHROMOSOME c\n" +
+             closed("b.txt") + "c 0 valid 2 1 | - 3\n" + closed("a.txt") +
+             "c 1 valid 1 1 | 5 - end\n"},
+        {"last data line without a newline, plain",
+         {{"a.txt", "c\t0\ta\nc\t2\tb"}, {"b.txt", "c\t1\tx\nc\t3\ty\n"}},
+         "> STARTING CHROMOSOME c\n"
+         "c 0 valid 2 1 | a -\n"
+         "c 1 valid 2 1 | - x\n" +
+             closed("a.txt") + "c 2 valid 2 1 | b -\n" + closed("b.txt") +
+             "c 3 valid 1 1 | - y end\n"},
+        {"the only data line without a newline, gzip",
+         {{"a.gz", gzipped("c\t1\tz")}, {"b.txt", "c\t0\tw\n"}},
+         "> STARTING CHROMOSOME c\n" + closed("b.txt") + "c 0 valid 2 1 | - w\n" +
+             closed("a.gz") + "c 1 valid 1 1 | z - end\n"},
+    });
+}
+
+TEST(Walk, GapPositionsAreValidAndEmpty) {
+    std::string expected = "> STARTING CHROMOSOME c\nc 0 valid 1 0 | -\nc 1 valid 1 1 | x\n";
+    for (int pos = 2; pos < 1000; ++pos) expected += "c " + std::to_string(pos) + " valid 1 0 | -\n";
+    expected += closed("a.txt") + "c 1000 valid 1 1 | y end\n";
+    Walker w;
+    std::string transcript = w.addInputs({{"a.txt", "c\t1\tx\nc\t1000\ty\n"}});
+    EXPECT_EQ(transcript + w.walk(2000), expected);
+}
+
+TEST(Walk, OutOfOrderPositionEndsTheWalk) {
+    runCases({
+        {"a repeated position; the line number counts every line",
+         {{"a.txt", "# header\nc\t0\tp\nc\t1\tq\nc\t1\tr\n"}, {"b.txt", "c\t5\tz\n"}},
+         "> STARTING CHROMOSOME c\n"
+         "c 0 valid 2 1 | p -\n"
+         "c 1 valid 2 1 | q -\n"
+         "> error in file a.txt line 4: position 1 on chromosome c is out of order"
+         " (expected 2 or above)\n"
+         "failed\n"},
+        {"a decreasing position",
+         {{"a.txt", "c\t2\tp\nc\t1\tq\n"}},
+         "> STARTING CHROMOSOME c\n"
+         "c 0 valid 1 0 | -\n"
+         "c 1 valid 1 0 | -\n"
+         "c 2 valid 1 1 | p\n"
+         "> error in file a.txt line 2: position 1 on chromosome c is out of order"
+         " (expected 3 or above)\n"
+         "failed\n"},
+        {"a negative position",
+         {{"a.gz", gzipped("c\t-1\tp\n")}},
+         "> STARTING CHROMOSOME c\n"
+         "> error in file a.gz line 1: position -1 on chromosome c is out of order"
+         " (expected 0 or above)\n"
+         "failed\n"},
+        {"an empty position field reads as 0",
+         {{"a.txt", "c\t1\tp\nc\t\tq\n"}},
+         "> STARTING CHROMOSOME c\n"
+         "c 0 valid 1 0 | -\n"
+         "c 1 valid 1 1 | p\n"
+         "> error in file a.txt line 2: position 0 on chromosome c is out of order"
+         " (expected 2 or above)\n"
+         "failed\n"},
+    });
+}
+
+TEST(Walk, LargestPositionDoesNotOverflow) {
+    Walker w;
+    w.addInputs({{"a.txt", "c\t2147483647\ta\nd\t0\tb\n"}, {"b.txt", "c\t99999999999\tz\n"}});
+    EXPECT_EQ(w.walk(1), "> STARTING CHROMOSOME c\nc 0 valid 2 0 | - -\n");
+    setPosition(w.heap, 2147483647);
+    EXPECT_EQ(w.walk(), closed("b.txt") +
+                            "c 2147483647 valid 2 2 | a z\n"
+                            "> STARTING CHROMOSOME d\n" +
+                            closed("a.txt") + "d 0 valid 1 1 | b - end\n");
+}
+
+TEST(Walk, PositionRepeatedAtTheLargestIsOutOfOrder) {
+    // A larger text is clamped to 2147483647, so it repeats the position.
+    Walker w;
+    w.addInputs({{"a.txt", "c\t2147483647\ta\nc\t2147483648\tb\n"}});
+    w.walk(1);
+    setPosition(w.heap, 2147483647);
+    EXPECT_EQ(w.walk(),
+              "c 2147483647 valid 1 1 | a\n"
+              "> error in file a.txt line 2: position 2147483647 on chromosome c is out of order"
+              " (expected 2147483648 or above)\n"
+              "failed\n");
+}
+
+TEST(Walk, ReadErrorEndsTheWalk) {
+    // zlib's bytes without their 8-byte trailer: all the data comes through,
+    // then the read fails instead of ending cleanly.
+    const std::string whole = gzipped("c\t0\tx\nc\t1\ty\n");
+    runCases({
+        {"a gzip input cut short",
+         {{"cut.gz", whole.substr(0, whole.size() - 8)}, {"b.txt", "c\t0\tw\nc\t5\tz\n"}},
+         "> STARTING CHROMOSOME c\n"
+         "c 0 valid 2 2 | x w\n" +
+             closed("cut.gz") +
+             "> error reading in file cut.gz\n"
+             "failed\n"},
+        {"a directory as a plain input",
+         {{"folder/", ""}, {"b.txt", "c\t0\tw\n"}},
+         "> folder/ file closed. GOOD 0 !EOF 1 STATUS 1 STATE 0\n"
+         "> error reading in file folder/\n"
+         "failed\n"},
+    });
+}
+
+}  // namespace
