@@ -66,7 +66,8 @@ void covheap::chooseChromosome(const std::string& chr) {
 }
 
 void covheap::outOfOrder(int fileNum, const covRegister& head) {
-    std::cerr << "error in file " << fileNames[fileNum] << " line "
+    // On a line of its own: the driver may have left the chromosome name open.
+    std::cerr << "\nerror in file " << fileNames[fileNum] << " line "
               << fileHandlers[fileNum]->lineNumber() << ": position " << signedPos(head.pos)
               << " on chromosome " << head.chr << " is out of order (expected "
               << lastPos << " or above)" << std::endl;

@@ -79,8 +79,8 @@ int main(int argc, char* argv[]) {
         const std::string infile = argv[argnum];
         std::cerr << "opening " << infile << "\n";
         heap.addFile(infile);
+        if (heap.failed()) return 1;  // an unreadable input: open no more
     }
-    if (heap.failed()) return 1;
     const int numFiles = heap.getNumFiles();
 
     std::string inputName;
