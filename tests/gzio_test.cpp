@@ -237,6 +237,44 @@ TEST(GzioRead, ReadErrorIsNotTheEndOfTheData) {
     }
 }
 
+// Stored (level 0) deflate data maps input offsets straight to output
+// offsets, so a cut can be put exactly where zlib's 16 KiB output buffer
+// fills up: there zlib itself reports the cut as a clean end.
+std::string storedGzip(const std::string& data) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 0, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(GzioRead, EveryCutIsAReadError) {
+    const std::string small = gzipped(pattern(700));
+    const std::string stored = storedGzip(pattern(40000));
+    std::vector<std::pair<const std::string*, size_t>> cuts;
+    // One byte is no gzip magic yet: zlib reads it as plain data.
+    for (size_t keep = 2; keep < small.size(); ++keep) cuts.emplace_back(&small, keep);
+    // Header 10 and block header 5: the output buffer fills at 15 + 16384k.
+    for (size_t fill : {size_t(15 + 16384), size_t(15 + 32768)})
+        for (size_t keep = fill - 20; keep <= fill + 20; ++keep) cuts.emplace_back(&stored, keep);
+
+    ScratchDir dir;
+    char block[4096];
+    for (const auto& [gz, keep] : cuts) {
+        writePlain(dir.file("cut.gz"), gz->substr(0, keep));
+        igzstream in(dir.file("cut.gz").c_str());
+        while (in.read(block, sizeof block)) {
+        }
+        EXPECT_TRUE(in.bad()) << "cut at " << keep << " of " << gz->size();
+    }
+}
+
 TEST(GzioRead, CleanEndAndPlainFilesAreNotErrors) {
     const std::string data = pattern(1000);
     const struct {
