@@ -1,5 +1,6 @@
-// Field splitting for the line reader: memchr finds the next separator
-// when there is a single one, which is the only case the reader uses.
+// Field splitting for the line reader. tokenize is the general splitter;
+// splitThreeFields is the walk's fast form of tokenize plus the
+// three-field rule, scanning eight bytes at a time for the tabs.
 #include "file_holder.h"
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,28 @@ TEST(Tokenize, AppendsToWhatIsThere) {
     vecString tokens{"kept"};
     tokenize("a\tb", tokens, "\t", false);
     EXPECT_EQ(tokens, (vecString{"kept", "a", "b"}));
+}
+
+// The walk's fast split must agree with tokenize and the three-field rule
+// on every line, including lines longer than the eight bytes it tests at
+// a time and tabs at every offset within them.
+TEST(SplitThreeFields, AgreesWithTokenize) {
+    const std::string alphabet = "\t\t\ta1 \r\x80";
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<size_t> length(0, 40);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    for (int i = 0; i < 100000; ++i) {
+        std::string line;
+        for (size_t n = length(rng); n > 0; --n) line += alphabet[pick(rng)];
+        vecString tokens;
+        tokenize(line, tokens, "\t", false);
+        std::string_view fields[3];
+        const bool three = splitThreeFields(line, fields);
+        ASSERT_EQ(three, tokens.size() == 3) << '"' << line << '"';
+        if (three) {
+            for (int f = 0; f < 3; ++f) ASSERT_EQ(fields[f], tokens[f]) << '"' << line << '"';
+        }
+    }
 }
 
 TEST_P(HolderTest, PassesOnOnlyLinesOfThreeFields) {

@@ -1,0 +1,104 @@
+// The block reader must hand out exactly the lines std::getline gives and
+// leave the state std::getline would leave, line by line: the end-of-input
+// message prints those flags.
+#include "line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Read {
+    std::string line;
+    std::ios::iostate state;
+    bool operator==(const Read& o) const { return line == o.line && state == o.state; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Read& r) {
+    return os << '"' << r.line << "\" state " << r.state;
+}
+
+// Reads until a read leaves the stream not good, as the holders do.
+std::vector<Read> withGetline(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<Read> reads;
+    do {
+        std::string line;
+        std::getline(in, line);
+        reads.push_back({line, in.rdstate()});
+    } while (in.good());
+    return reads;
+}
+
+std::vector<Read> withLineReader(const std::string& text) {
+    std::istringstream in(text);
+    lineReader reader(in);
+    std::vector<Read> reads;
+    do {
+        reads.push_back({std::string(reader.next()), reader.state()});
+    } while (reader.state() == std::ios::goodbit);
+    return reads;
+}
+
+TEST(LineReader, GivesTheLinesAndStatesOfGetline) {
+    const std::string cases[] = {
+        "", "\n", "a", "a\n", "a\nb", "a\nb\n", "\n\n", "a\n\nb\n\n", "c\t1\t5\r\nc\t2\t6\r\n",
+        std::string(70000, 'x') + "\nshort\n",          // a line longer than a block
+        std::string(65535, 'y') + "\n" + "z",           // a line feed on the block's last byte
+        std::string(65536, 'w'),                        // no line feed at all
+        std::string(200000, 'v') + "\n" + std::string(140000, 'u') + "\n",
+    };
+    for (const std::string& text : cases)
+        EXPECT_EQ(withLineReader(text), withGetline(text)) << "text of " << text.size() << " bytes";
+}
+
+TEST(LineReader, AgreesWithGetlineOnGeneratedTexts) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> lineLength(0, 30000);
+    std::uniform_int_distribution<int> lines(0, 12);
+    for (int i = 0; i < 200; ++i) {
+        std::string text;
+        for (int n = lines(rng); n > 0; --n) text += std::string(lineLength(rng), 'a') + "\n";
+        if (i % 2) text += "tail";
+        ASSERT_EQ(withLineReader(text), withGetline(text)) << "case " << i;
+    }
+}
+
+// A stream that breaks off in a read error, as a damaged file does.
+class BrokenBuf : public std::streambuf {
+public:
+    explicit BrokenBuf(std::string data) : data(std::move(data)) {
+        setg(&this->data[0], &this->data[0], &this->data[0] + this->data.size());
+    }
+
+protected:
+    int underflow() override { throw std::ios::failure("read error"); }
+
+private:
+    std::string data;
+};
+
+// A read error may take the rest of the block that failed with it, but
+// it never passes for the end of the data: what comes before it comes
+// out in order, and the reader ends with badbit.
+TEST(LineReader, ReadErrorEndsWithBadbit) {
+    for (const std::string text : {"", "a\n", "a\nb"}) {
+        BrokenBuf buf(text);
+        std::istream in(&buf);
+        lineReader reader(in);
+        std::vector<std::string> lines;
+        do {
+            lines.emplace_back(reader.next());
+        } while (reader.state() == std::ios::goodbit);
+        EXPECT_TRUE(reader.state() & std::ios::badbit) << '"' << text << '"';
+        const std::vector<Read> all = withGetline(text);
+        ASSERT_LE(lines.size(), all.size());
+        for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], all[i].line);
+    }
+}
+
+}  // namespace
