@@ -7,6 +7,7 @@
 #ifndef PILOMAR_COV_REGISTER_H
 #define PILOMAR_COV_REGISTER_H
 
+#include "short_bytes.h"
 #include "types.h"
 
 #include <algorithm>
@@ -37,14 +38,8 @@ struct covRegister {
 
 typedef std::vector<covRegister> vecCovRegister;
 
-// Chromosome names are short and compared at every step: a loop over a
-// few bytes is cheaper than a call to memcmp.
-inline bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
+// Chromosome names are compared at every step of the walk.
+inline bool sameName(std::string_view a, std::string_view b) { return sameShort(a, b); }
 
 // The position of a record as the signed number it was read as.
 inline std::int64_t signedPos(uint64l_t pos) { return static_cast<std::int64_t>(pos); }

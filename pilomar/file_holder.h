@@ -10,7 +10,7 @@
 #define PILOMAR_FILE_HOLDER_H
 
 #include "line_reader.h"
-#include "short_copy.h"
+#include "short_bytes.h"
 #include "types.h"
 
 #include <cstdlib>

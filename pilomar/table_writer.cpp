@@ -1,6 +1,6 @@
 #include "table_writer.h"
 
-#include "short_copy.h"
+#include "short_bytes.h"
 
 #include <charconv>
 #include <cstring>
