@@ -62,6 +62,7 @@ void covheap::closeInput(int fileNum, covRegister& currRegister) {
 
 void covheap::chooseChromosome(const std::string& chr) {
     lastChr = chr;
+    chromosomeChosen = true;
     std::cerr << std::endl << "STARTING CHROMOSOME " << chr << std::endl;
 }
 
@@ -91,7 +92,7 @@ void covheap::next(heapResult& currResult) {
                 entry.clear();
                 continue;
             }
-            if (lastChr.empty()) chooseChromosome(head.chr);
+            if (!chromosomeChosen) chooseChromosome(head.chr);
             ++trueStatuses;
             const bool onChromosome = sameName(head.chr, lastChr);
             if (!onChromosome || head.pos != static_cast<uint64l_t>(lastPos)) {
@@ -127,6 +128,7 @@ void covheap::next(heapResult& currResult) {
         if (chromCount == 0 && trueStatuses != 0) {
             lastPos = 0;
             lastChr.clear();
+            chromosomeChosen = false;
             continue;
         }
         return;

@@ -59,6 +59,8 @@ private:
     vecFileHolder fileHandlers;
     fileHolderCreator creator;
     std::string lastChr;
+    // Apart from lastChr: an empty chromosome name is a name like any other.
+    bool chromosomeChosen = false;
     vecCovRegister heapHead;
     vecString tokens;
     bool failedInput = false;

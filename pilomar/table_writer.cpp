@@ -13,12 +13,13 @@ tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles)
 
 void tableWriter::write(const heapResult& val) {
     const std::int64_t posPer = val.pos / 10000;
-    if (!sameName(val.chr, lastChr)) changeChromosome(val);
+    if (!started || !sameName(val.chr, lastChr)) changeChromosome(val);
     if (posPer != lastPos) markProgress(val, posPer);
     writePositionLine(val);
 }
 
 void tableWriter::changeChromosome(const heapResult& val) {
+    started = true;
     lastChr = val.chr;
     lastPos = 0;
     enterPos = 0;

@@ -29,6 +29,7 @@ private:
     FileHolder* outFileHandle;
     int numFiles;
     std::string lastChr;
+    bool started = false;  // the first result always starts a chromosome
     std::int64_t lastPos = 0;  // position block of the last marker
     int enterPos = 0;          // markers so far on this chromosome
     std::time_t t1, t2, t3;

@@ -14,10 +14,6 @@
 // rules (a block's positions not rising from 0 or above); the table holds
 // a name line per chromosome change and one line of numInputs + 1 fields
 // per position.
-//
-// An empty chromosome name reads to the walk as "no chromosome chosen",
-// so the run and order rules do not hold for it; such cases are checked
-// for everything else.
 #include "covheap.h"
 #include "fuzz_support.h"
 #include "holder_creator.h"
@@ -53,12 +49,11 @@ struct Input {
 
 // Reads the records as the walk must see them and works out whether the
 // input keeps the order rules; returns the steps its blocks can need.
-std::int64_t survey(Input& in, bool& emptyChr) {
+std::int64_t survey(Input& in) {
     std::int64_t steps = 0;
     for (const fuzz::Line& line : fuzz::tableLines(in.bytes)) {
         if (line.fields.empty()) continue;
         Record r{line.fields[0], ston<int>(line.fields[1]), line.fields[2]};
-        if (r.chr.empty()) emptyChr = true;
         const bool sameBlock = !in.records.empty() && in.records.back().chr == r.chr;
         if (r.pos < 0 || (sameBlock && r.pos <= in.records.back().pos)) in.ordered = false;
         // A block needs one step per position up to its largest.
@@ -92,8 +87,10 @@ void checkTable(const std::string& path, const std::vector<heapResult>& written,
         fuzz::fail("the merged table does not end with a newline");
     size_t at = 0;
     std::string chr;
+    bool first = true;
     for (const heapResult& r : written) {
-        if (r.chr != chr) {
+        if (first || r.chr != chr) {
+            first = false;
             chr = r.chr;
             if (at >= lines.size() || lines[at++] != chr) fuzz::fail("chromosome line missing");
         }
@@ -126,10 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = end + 1;
     }
 
-    bool emptyChr = false, ordered = true;
+    bool ordered = true;
     std::int64_t stepBound = 0;
     for (Input& in : inputs) {
-        stepBound += survey(in, emptyChr);
+        stepBound += survey(in);
         ordered = ordered && in.ordered;
     }
     if (stepBound > maxSteps) return 0;
@@ -160,17 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             heap.next(val);
             if (heap.failed()) break;
             if (!val.valid) continue;
-            if (!emptyChr) {
-                const bool sameRun = !written.empty() && written.back().chr == val.chr;
-                if (val.pos != (sameRun ? written.back().pos + 1 : 0))
-                    fuzz::fail("positions do not rise by one from 0");
-            }
+            const bool sameRun = !written.empty() && written.back().chr == val.chr;
+            if (val.pos != (sameRun ? written.back().pos + 1 : 0))
+                fuzz::fail("positions do not rise by one from 0");
             for (int i = 0; i < numInputs; ++i) {
                 const covRegister& r = val.result[i];
                 if (r.state != CRVALID) continue;
-                // A record without a name can come out under the name that
-                // the next input chooses in the same step.
-                if ((r.chr != val.chr && !r.chr.empty()) || static_cast<std::int64_t>(r.pos) != val.pos)
+                if (r.chr != val.chr || static_cast<std::int64_t>(r.pos) != val.pos)
                     fuzz::fail("a record came out at another position");
                 used[i].push_back({r.chr, static_cast<std::int64_t>(r.pos), r.cov});
             }
@@ -179,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    if (!emptyChr && heap.failed() == ordered)
+    if (heap.failed() == ordered)
         fuzz::fail(ordered ? "the walk failed on ordered input" : "out-of-order input went through");
     for (int i = 0; i < numInputs; ++i) {
         const std::vector<Record>& all = inputs[i].records;
