@@ -8,15 +8,9 @@ const size_t blockSize = 1 << 16;
 
 // The buffer holds no whole line: read more, or end with the last line.
 std::string_view lineReader::nextFromRefill() {
-    while (!drained && refill()) {
-        const char* from = block.data() + begin;
-        const void* lf = std::memchr(from, '\n', end - begin);
-        if (lf != nullptr) {
-            const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - from);
-            begin += length + 1;
-            return std::string_view(from, length);
-        }
-    }
+    std::string_view line;
+    while (!drained && refill())
+        if (takeLine(line)) return line;
     // The data ran out before a line feed: what is left is the last line.
     std::ios::iostate s = in.rdstate() & (std::ios::eofbit | std::ios::badbit);
     if (begin == end) s |= std::ios::failbit;

@@ -20,21 +20,25 @@ public:
     // The next line without its line feed, valid until the next call; an
     // empty view with failbit set in state() when nothing was left.
     std::string_view next() {
-        if (end > begin) {
-            const char* from = block.data() + begin;
-            const void* lf = std::memchr(from, '\n', end - begin);
-            if (lf != nullptr) {
-                const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - from);
-                begin += length + 1;
-                return std::string_view(from, length);
-            }
-        }
-        return nextFromRefill();
+        std::string_view line;
+        return takeLine(line) ? line : nextFromRefill();
     }
 
     std::ios::iostate state() const { return lineState; }
 
 private:
+    // A whole line at the front of the unread part, when there is one.
+    bool takeLine(std::string_view& line) {
+        if (end == begin) return false;
+        const char* from = block.data() + begin;
+        const void* lf = std::memchr(from, '\n', end - begin);
+        if (lf == nullptr) return false;
+        const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - from);
+        begin += length + 1;
+        line = std::string_view(from, length);
+        return true;
+    }
+
     std::string_view nextFromRefill();
     bool refill();
 

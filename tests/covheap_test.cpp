@@ -7,6 +7,8 @@
 // transcript is made, so the expected texts stay short.
 #include "covheap.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -21,6 +23,8 @@
 
 namespace {
 
+using namespace testfiles;
+
 // Stepping from 0 to 2147483647 takes 2^31 steps, far too many for a unit
 // test, so the tests at that limit move the walk's position counter there
 // directly. The counter is private; an explicit instantiation may name it.
@@ -32,48 +36,6 @@ struct CounterAccess {
     }
 };
 template struct CounterAccess<&covheap::lastPos>;
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = testing::TempDir() + "pilomar-walk-XXXXXX";
-        if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Messages name the inputs by their full path; transcripts by the name.
-    std::string shorten(std::string text) const {
-        const std::string prefix = path_ + "/";
-        for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
-        return text;
-    }
-
-private:
-    std::string path_;
-};
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// gzip bytes of text, made in memory by zlib itself.
-std::string gzipped(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 struct Input {
     std::string name;   // a name ending in '/' is made a directory

@@ -8,6 +8,8 @@
 #include "gzio.h"
 #include "holder_creator.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -22,33 +24,7 @@
 
 namespace {
 
-// A fresh directory per test, removed afterwards: ctest runs tests in
-// parallel processes.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = testing::TempDir() + "pilomar-holder-XXXXXX";
-        if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string readPlain(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writePlain(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using namespace testfiles;
 
 void writeGzip(const std::string& path, const std::string& text) {
     gzFile f = gzopen(path.c_str(), "wb");
@@ -118,12 +94,12 @@ protected:
         if (GetParam().gzip)
             writeGzip(path, text);
         else
-            writePlain(path, text);
+            writeBytes(path, text);
         return path;
     }
 
     std::string readOutput(const std::string& path) const {
-        return GetParam().gzip ? readGzip(path) : readPlain(path);
+        return GetParam().gzip ? readGzip(path) : readBytes(path);
     }
 
     // Opens quietly; the messages have a test of their own.
@@ -340,7 +316,7 @@ TEST(HolderCreator, GzipExactlyWhenTheLastTwoCharactersAreGz) {
 
         EXPECT_TRUE(c.gzip ? isGzipOutput(out.get()) : isPlainOutput(out.get()));
         EXPECT_TRUE(c.gzip ? isGzipInput(in.get()) : isPlainInput(in.get()));
-        const std::string bytes = readPlain(path);
+        const std::string bytes = readBytes(path);
         EXPECT_EQ(bytes.compare(0, 2, "\x1f\x8b") == 0, c.gzip) << "file starts with a gzip header";
     }
 }
@@ -349,7 +325,7 @@ TEST(HolderCreator, GzipExactlyWhenTheLastTwoCharactersAreGz) {
 std::string gzipBytes(const ScratchDir& dir, const std::string& text) {
     const std::string path = dir.file("packed");
     writeGzip(path, text);
-    return readPlain(path);
+    return readBytes(path);
 }
 
 TEST(HolderReadError, IsToldApartFromTheEndOfData) {
@@ -378,7 +354,7 @@ TEST(HolderReadError, IsToldApartFromTheEndOfData) {
         if (c.bytes.empty())
             std::filesystem::create_directory(path);
         else
-            writePlain(path, c.bytes);
+            writeBytes(path, c.bytes);
 
         testing::internal::CaptureStderr();
         std::unique_ptr<FileHolder> in(creator.createIn(path));

@@ -7,6 +7,8 @@
 // hide itself in the files they read.
 #include "gzio.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -20,52 +22,9 @@
 
 namespace {
 
-// A fresh directory per test, removed afterwards: ctest runs tests in
-// parallel processes.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = testing::TempDir() + "gzio-test-XXXXXX";
-        if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using namespace testfiles;
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
-
-std::string readPlain(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writePlain(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// One gzip member holding `data`, made in memory by zlib's deflate.
-std::string gzipped(const std::string& data) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
-                           Z_DEFAULT_STRATEGY),
-              Z_OK);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // Distinct neighbours, so a putback that lands one cell off is seen.
 std::string pattern(size_t n) {
@@ -107,7 +66,7 @@ protected:
 TEST(GzioRead, PutbackReachesFourCellsBehindARefill) {
     ScratchDir dir;
     const std::string data = pattern(600);
-    writePlain(dir.file("a.gz"), gzipped(data));
+    writeBytes(dir.file("a.gz"), gzipped(data));
 
     igzstream in(dir.file("a.gz").c_str());
     ASSERT_EQ(in.peek(), static_cast<unsigned char>(data[0]));
@@ -127,7 +86,7 @@ TEST(GzioRead, PutbackReachesFourCellsBehindARefill) {
 TEST(GzioRead, OnlyOnePutbackAfterTheFirstCharacter) {
     ScratchDir dir;
     const std::string data = pattern(600);
-    writePlain(dir.file("a.gz"), gzipped(data));
+    writeBytes(dir.file("a.gz"), gzipped(data));
 
     igzstream in(dir.file("a.gz").c_str());
     char c;
@@ -142,7 +101,7 @@ TEST(GzioRead, OnlyOnePutbackAfterTheFirstCharacter) {
 TEST(GzioRead, FileOfExactlyOneRefill) {
     ScratchDir dir;
     const std::string data = pattern(299);
-    writePlain(dir.file("a.gz"), gzipped(data));
+    writeBytes(dir.file("a.gz"), gzipped(data));
 
     igzstream in(dir.file("a.gz").c_str());
     ASSERT_NE(in.peek(), EOF);
@@ -155,7 +114,7 @@ TEST(GzioRead, FileOfExactlyOneRefill) {
 
 TEST(GzioRead, EmptyGzipFileEndsAtOnce) {
     ScratchDir dir;
-    writePlain(dir.file("empty.gz"), gzipped(""));
+    writeBytes(dir.file("empty.gz"), gzipped(""));
 
     igzstream in(dir.file("empty.gz").c_str());
     ASSERT_TRUE(in.good());
@@ -217,10 +176,10 @@ TEST(GzioRead, ReadErrorIsNotTheEndOfTheData) {
         {"bad length", flipped(gz, n - 4)},
     };
     ScratchDir dir;
-    writePlain(dir.file("good.gz"), gz);
+    writeBytes(dir.file("good.gz"), gz);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        writePlain(dir.file("bad.gz"), c.bytes);
+        writeBytes(dir.file("bad.gz"), c.bytes);
         igzstream in(dir.file("bad.gz").c_str());
         ASSERT_TRUE(in.good());
         readAll(in);
@@ -240,23 +199,9 @@ TEST(GzioRead, ReadErrorIsNotTheEndOfTheData) {
 // Stored (level 0) deflate data maps input offsets straight to output
 // offsets, so a cut can be put exactly where zlib's 16 KiB output buffer
 // fills up: there zlib itself reports the cut as a clean end.
-std::string storedGzip(const std::string& data) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 0, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 TEST(GzioRead, EveryCutIsAReadError) {
     const std::string small = gzipped(pattern(700));
-    const std::string stored = storedGzip(pattern(40000));
+    const std::string stored = gzipped(pattern(40000), 0);
     std::vector<std::pair<const std::string*, size_t>> cuts;
     // One byte is no gzip magic yet: zlib reads it as plain data.
     for (size_t keep = 2; keep < small.size(); ++keep) cuts.emplace_back(&small, keep);
@@ -267,7 +212,7 @@ TEST(GzioRead, EveryCutIsAReadError) {
     ScratchDir dir;
     char block[4096];
     for (const auto& [gz, keep] : cuts) {
-        writePlain(dir.file("cut.gz"), gz->substr(0, keep));
+        writeBytes(dir.file("cut.gz"), gz->substr(0, keep));
         igzstream in(dir.file("cut.gz").c_str());
         while (in.read(block, sizeof block)) {
         }
@@ -291,7 +236,7 @@ TEST(GzioRead, CleanEndAndPlainFilesAreNotErrors) {
     ScratchDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        writePlain(dir.file("in"), c.bytes);
+        writeBytes(dir.file("in"), c.bytes);
         igzstream in(dir.file("in").c_str());
         EXPECT_EQ(readAll(in), c.content);
         EXPECT_TRUE(in.eof());
@@ -380,7 +325,7 @@ TEST(GzioDirection, WriteStreamRefusesToBeRead) {
 TEST(GzioDirection, ReadStreamRefusesToBeWritten) {
     ScratchDir dir;
     const std::string data = pattern(500);
-    writePlain(dir.file("in.gz"), gzipped(data));
+    writeBytes(dir.file("in.gz"), gzipped(data));
     igzstream in(dir.file("in.gz").c_str());
     std::ostream writer(in.rdbuf());
     writer << std::string(303, 'x');  // one more than the put area holds
@@ -415,13 +360,13 @@ TEST(GzioOpen, RefusedModesTouchNoFile) {
         EXPECT_FALSE(fresh.rdbuf()->is_open());
         EXPECT_FALSE(exists(dir.file("fresh.gz")));
 
-        writePlain(dir.file("old.gz"), kept);
+        writeBytes(dir.file("old.gz"), kept);
         igzstream old;
         old.open(dir.file("old.gz").c_str(), c.mode);
         EXPECT_TRUE(old.bad());
         EXPECT_FALSE(old.rdbuf()->is_open());
         old.close();
-        EXPECT_EQ(readPlain(dir.file("old.gz")), kept);
+        EXPECT_EQ(readBytes(dir.file("old.gz")), kept);
     }
 }
 
@@ -490,7 +435,7 @@ TEST(GzioClose, ClosingAClosedStreamChangesNothing) {
 TEST(GzioState, EofSurvivesCloseAndReopenUntilCleared) {
     ScratchDir dir;
     const std::string path = dir.file("a.gz");
-    writePlain(path, gzipped("abc"));
+    writeBytes(path, gzipped("abc"));
     igzstream in(path.c_str());
     EXPECT_EQ(readAll(in), "abc");
     ASSERT_TRUE(in.eof());
