@@ -432,6 +432,22 @@ TEST(GzioClose, ClosingAClosedStreamChangesNothing) {
     EXPECT_TRUE(twice.good());
 }
 
+// Characters put after close land in the put area without a write-out;
+// flushing them must fail, not hand them to the handle gzclose released
+// (the sanitizer build sees such a use).
+TEST(GzioClose, FlushAfterCloseFails) {
+    ScratchDir dir;
+    ogzstream out(dir.file("out.gz").c_str());
+    out << "a";
+    out.close();
+    ASSERT_TRUE(out.good());
+    out << "b";
+    out.flush();
+    EXPECT_TRUE(out.bad());
+    igzstream in(dir.file("out.gz").c_str());
+    EXPECT_EQ(readAll(in), "a");
+}
+
 TEST(GzioState, EofSurvivesCloseAndReopenUntilCleared) {
     ScratchDir dir;
     const std::string path = dir.file("a.gz");
