@@ -58,27 +58,28 @@ int gzstreambuf::underflow() {
     std::memmove(buffer + (putbackSize - n_putback), gptr() - n_putback, n_putback);
 
     int num = gzread(file, buffer + putbackSize, bufferSize - putbackSize);
-    if (num == 0 && !gzdirect(file)) {
+    if (num == 0 && zlib_error() == Z_OK && !gzdirect(file)) {
         // zlib misses a cut that falls just where its output buffer fills
         // and calls it a clean end; read once more past the end flag, and
         // the cut shows as an error. A stream that really ended stays at 0.
-        int err = Z_OK;
-        gzerror(file, &err);
-        if (err == Z_OK) {
-            gzclearerr(file);
-            num = gzread(file, buffer + putbackSize, bufferSize - putbackSize);
-        }
+        gzclearerr(file);
+        num = gzread(file, buffer + putbackSize, bufferSize - putbackSize);
     }
     if (num <= 0) {
         // zlib says -1 for corrupt data, and 0 with an error set for a
         // truncated stream; 0 without an error is the clean end.
-        int err = Z_OK;
-        if (num < 0 || (gzerror(file, &err), err != Z_OK)) fail_read();
+        if (num < 0 || zlib_error() != Z_OK) fail_read();
         return EOF;
     }
     setg(buffer + (putbackSize - n_putback), buffer + putbackSize,
          buffer + putbackSize + num);
     return traits_type::to_int_type(*gptr());
+}
+
+int gzstreambuf::zlib_error() {
+    int err = Z_OK;
+    gzerror(file, &err);
+    return err;
 }
 
 void gzstreambuf::fail_read() {

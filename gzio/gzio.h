@@ -40,6 +40,7 @@ private:
     static const int putbackSize = 4;
 
     int flush_buffer();
+    int zlib_error();
     void fail_read();
 
     gzFile file = nullptr;

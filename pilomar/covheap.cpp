@@ -31,7 +31,7 @@ void covheap::getRegister(int fileNum, covRegister& currRegister) {
             if (!sameName(currRegister.chr, fields[0]))
                 currRegister.chr.assign(fields[0].data(), fields[0].size());
             currRegister.pos = static_cast<uint64l_t>(static_cast<std::int64_t>(ston<int>(fields[1])));
-            currRegister.cov.clear();
+            currRegister.cov.clear();  // then append: cheaper than assign's general path
             currRegister.cov.append(fields[2].data(), fields[2].size());
             currRegister.state = CRVALID;
             return;
@@ -94,21 +94,21 @@ void covheap::next(heapResult& currResult) {
             }
             if (!chromosomeChosen) chooseChromosome(head.chr);
             ++trueStatuses;
-            const bool onChromosome = sameName(head.chr, lastChr);
-            if (!onChromosome || head.pos != static_cast<uint64l_t>(lastPos)) {
-                if (onChromosome) {
-                    ++chromCount;
-                    // Behind the walk it would never be used and the run would never end.
-                    if (signedPos(head.pos) < lastPos) {
-                        outOfOrder(fileNum, head);
-                        currResult.valid = false;
-                        return;
-                    }
-                }
+            if (!sameName(head.chr, lastChr)) {
                 entry.clear();
                 continue;
             }
             ++chromCount;
+            if (head.pos != static_cast<uint64l_t>(lastPos)) {
+                // Behind the walk it would never be used and the run would never end.
+                if (signedPos(head.pos) < lastPos) {
+                    outOfOrder(fileNum, head);
+                    currResult.valid = false;
+                    return;
+                }
+                entry.clear();
+                continue;
+            }
             ++posCount;
             useRecord(head, entry);
             head.state = CRJUSTCLOSED;  // used: what it holds now is stale

@@ -62,7 +62,6 @@ private:
     // Apart from lastChr: an empty chromosome name is a name like any other.
     bool chromosomeChosen = false;
     vecCovRegister heapHead;
-    vecString tokens;
     bool failedInput = false;
 };
 

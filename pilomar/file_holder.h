@@ -163,7 +163,7 @@ public:
     }
 
 private:
-    bool readable() { return status && good() && !eof(); }
+    bool readable() { return status && good(); }  // good() also means not at end of data
 
     std::string_view nextLine() {
         const std::string_view line = reader.next();

@@ -9,7 +9,7 @@ const size_t blockSize = 1 << 16;
 // The buffer holds no whole line: read more, or end with the last line.
 std::string_view lineReader::nextFromRefill() {
     std::string_view line;
-    while (!drained && refill())
+    while (!in.fail() && refill())  // a failed stream gives nothing more
         if (takeLine(line)) return line;
     // The data ran out before a line feed: what is left is the last line.
     std::ios::iostate s = in.rdstate() & (std::ios::eofbit | std::ios::badbit);
@@ -33,6 +33,5 @@ bool lineReader::refill() {
     in.read(block.data() + end, static_cast<std::streamsize>(block.size() - end));
     const size_t got = static_cast<size_t>(in.gcount());
     end += got;
-    if (in.fail()) drained = true;
     return got > 0;
 }

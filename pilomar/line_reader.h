@@ -46,7 +46,6 @@ private:
     std::vector<char> block;
     size_t begin = 0;  // the unread part of block is [begin, end)
     size_t end = 0;
-    bool drained = false;  // the stream will give nothing more
     std::ios::iostate lineState = std::ios::goodbit;
 };
 

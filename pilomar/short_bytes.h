@@ -1,9 +1,9 @@
-// copyShort and sameShort: memcpy and memcmp for the few-byte texts of
-// the hot loop.
+// copyShort, sameShort and findShort: memcpy, memcmp and memchr for the
+// few-byte texts of the hot loop.
 //
 // Chromosome names, positions and coverage texts are mostly under 16
 // bytes; two overlapping fixed-size loads cover any such length without
-// the call that memcpy and memcmp cost.
+// the call that memcpy and memcmp cost, and a search tests words.
 #ifndef PILOMAR_SHORT_BYTES_H
 #define PILOMAR_SHORT_BYTES_H
 
@@ -38,6 +38,23 @@ inline Word loadWord(const char* p) {
     Word w;
     std::memcpy(&w, p, sizeof w);
     return w;
+}
+
+// The first c in [p, end), or end. Eight bytes are tested at a time with
+// the classic zero-byte trick: fields are too short for a memchr call to
+// pay off.
+inline const char* findShort(const char* p, const char* end, char c) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t highs = 0x8080808080808080ULL;
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t word = loadWord<std::uint64_t>(p) ^ (ones * static_cast<unsigned char>(c));
+        const std::uint64_t zeros = (word - ones) & ~word & highs;  // lowest is exact
+        if (zeros != 0) return p + __builtin_ctzll(zeros) / 8;
+    }
+#endif
+    while (p != end && *p != c) ++p;
+    return p;
 }
 
 inline bool sameShort(std::string_view a, std::string_view b) {

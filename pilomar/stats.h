@@ -1,4 +1,4 @@
-// stats: a running sum, count and variance of whole numbers.
+// stats: the summary accumulator, a sum, a count and a variance.
 //
 // The merge adds nothing to it, so its summary always shows the empty
 // accumulator; the mean of nothing is the positive quiet NaN, spelled
@@ -13,15 +13,6 @@
 
 class stats {
 public:
-    // Welford's update: var holds the sum of squared deviations.
-    void add(uint64l_t value) {
-        ++count;
-        sum += value;
-        const udou64_t delta = static_cast<udou64_t>(value) - mean;
-        mean += delta / static_cast<udou64_t>(count);
-        var += delta * (static_cast<udou64_t>(value) - mean);
-    }
-
     int getSum() const { return static_cast<int>(sum); }
     int getCount() const { return static_cast<int>(count); }
     udou64_t avg() const {
@@ -37,7 +28,6 @@ private:
     uint64l_t sum = 0;
     uint64l_t count = 0;
     udou64_t var = 0.0;
-    udou64_t mean = 0.0;
 };
 
 #endif
