@@ -1,9 +1,10 @@
 // gzstreambuf: the get area is refilled 299 characters at a time behind 4
 // putback cells; the put area holds 302 characters, and the one that
 // overflows it goes to cell 302, so a write-out hands zlib at most 303.
-// A refill that zlib reports as failed (corrupt data, bad trailer, a file
-// cut short) ends the input like end of data, but is remembered and marks
-// the owning stream bad, so callers can tell the two apart.
+// A buffer open for one direction has no area of the other, so a write
+// through a reading buffer cannot overwrite unread input. A refill that
+// ends in a fault ends the input like end of data, but is remembered and
+// marks the owning stream bad, so callers can tell the two apart.
 #include "gzio.h"
 
 #include <cstring>
@@ -21,31 +22,32 @@ gzstreambuf* gzstreambuf::open(const char* name, int open_mode) {
     if ((mode & std::ios::ate) || (mode & std::ios::app)) return nullptr;
     if ((mode & std::ios::in) && (mode & std::ios::out)) return nullptr;
 
-    char fmode[3];
-    char* p = fmode;
-    if (mode & std::ios::in)
-        *p++ = 'r';
-    else if (mode & std::ios::out)
-        *p++ = 'w';
-    *p++ = 'b';
-    *p = '\0';
-
-    file = gzopen(name, fmode);
-    if (file == nullptr) return nullptr;
+    if (mode & std::ios::in) {
+        if (!reader.open(name)) return nullptr;
+        setg(buffer + putbackSize, buffer + putbackSize, buffer + putbackSize);
+        setp(nullptr, nullptr);
+    } else if (mode & std::ios::out) {
+        file = gzopen(name, "wb");
+        if (file == nullptr) return nullptr;
+        setp(buffer, buffer + (bufferSize - 1));
+        setg(nullptr, nullptr, nullptr);
+    } else {
+        return nullptr;  // no direction: nothing to open
+    }
     opened = 1;
     readFailed = false;
-    // A new file starts with empty areas: nothing of the previous one leaks in.
-    setp(buffer, buffer + (bufferSize - 1));
-    setg(buffer + putbackSize, buffer + putbackSize, buffer + putbackSize);
     return this;
 }
 
 gzstreambuf* gzstreambuf::close() {
     if (!is_open()) return nullptr;
     // A lost final write-out fails the close just as a failed gzclose does.
-    bool flushed = sync() == 0;
+    const bool flushed = sync() == 0;
     opened = 0;
-    bool closed = gzclose(file) == Z_OK;
+    const bool closed = (mode & std::ios::in) ? reader.close() : gzclose(file) == Z_OK;
+    // Nothing of this file is handed out or kept after it is closed.
+    setg(buffer + putbackSize, buffer + putbackSize, buffer + putbackSize);
+    setp(buffer, buffer + (bufferSize - 1));
     return flushed && closed ? this : nullptr;
 }
 
@@ -57,29 +59,14 @@ int gzstreambuf::underflow() {
     if (n_putback > putbackSize) n_putback = putbackSize;
     std::memmove(buffer + (putbackSize - n_putback), gptr() - n_putback, n_putback);
 
-    int num = gzread(file, buffer + putbackSize, bufferSize - putbackSize);
-    if (num == 0 && zlib_error() == Z_OK && !gzdirect(file)) {
-        // zlib misses a cut that falls just where its output buffer fills
-        // and calls it a clean end; read once more past the end flag, and
-        // the cut shows as an error. A stream that really ended stays at 0.
-        gzclearerr(file);
-        num = gzread(file, buffer + putbackSize, bufferSize - putbackSize);
-    }
+    const long num = reader.read(buffer + putbackSize, bufferSize - putbackSize);
     if (num <= 0) {
-        // zlib says -1 for corrupt data, and 0 with an error set for a
-        // truncated stream; 0 without an error is the clean end.
-        if (num < 0 || zlib_error() != Z_OK) fail_read();
+        if (num < 0) fail_read();
         return EOF;
     }
     setg(buffer + (putbackSize - n_putback), buffer + putbackSize,
          buffer + putbackSize + num);
     return traits_type::to_int_type(*gptr());
-}
-
-int gzstreambuf::zlib_error() {
-    int err = Z_OK;
-    gzerror(file, &err);
-    return err;
 }
 
 void gzstreambuf::fail_read() {
@@ -89,13 +76,16 @@ void gzstreambuf::fail_read() {
 
 int gzstreambuf::overflow(int c) {
     if (!(mode & std::ios::out) || !opened) return EOF;
-    if (c != EOF) {
-        // After a failed write-out the buffer may still be full.
-        if (pptr() >= buffer + bufferSize) return EOF;
+    const bool put = c != EOF;
+    if (put) {  // the put position is at most cell 302 here
         *pptr() = traits_type::to_char_type(c);
         pbump(1);
     }
-    if (flush_buffer() == EOF) return EOF;
+    if (flush_buffer() == EOF) {
+        // Back inside the put area, so no later write lands past the buffer.
+        if (put) pbump(-1);
+        return EOF;
+    }
     return traits_type::not_eof(c);
 }
 

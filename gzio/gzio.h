@@ -1,14 +1,16 @@
 // Gzip files as standard C++ streams.
 //
 // gzstreambuf moves characters between a 303-cell buffer inside the object
-// and zlib's gzip file functions; zlib does all (de)compression and file
-// access. igzstream and ogzstream put the standard stream interface on top,
-// so a gzip file is read and written like any std::ifstream / std::ofstream.
-// Failures show only in the stream state: a failed open or close sets
-// badbit, and so does a zlib read error, which is never mistaken for the
-// end of the data.
+// and the file: gzipReader decodes what is read, zlib's gzip file functions
+// compress what is written. igzstream and ogzstream put the standard stream
+// interface on top, so a gzip file is read and written like any
+// std::ifstream / std::ofstream. Failures show only in the stream state: a
+// failed open or close sets badbit, and so does a read that ends in a
+// fault, which is never mistaken for the end of the data.
 #ifndef GZIO_GZIO_H
 #define GZIO_GZIO_H
+
+#include "gzip_reader.h"
 
 #include <zlib.h>
 
@@ -19,31 +21,34 @@ class gzstreambuf : public std::streambuf {
 public:
     gzstreambuf();
     ~gzstreambuf() override;
+    // One buffer, one file: a copy would close the file a second time.
+    gzstreambuf(const gzstreambuf&) = delete;
+    gzstreambuf& operator=(const gzstreambuf&) = delete;
 
     int is_open() const { return opened; }
     gzstreambuf* open(const char* name, int open_mode);
     gzstreambuf* close();
 
-    // True once a refill found corrupt or truncated data; until then the
-    // end of the input is the clean end of the data.
-    bool read_failed() const { return readFailed; }
-    // The stream whose state gets badbit when a read fails.
-    void report_to(std::ios* stream) { owner = stream; }
-
-protected:
     int underflow() override;
     int overflow(int c) override;
     int sync() override;
+
+    // True once a refill found the input cut short, damaged or unreadable;
+    // until then the end of the input is the clean end of the data.
+    bool read_failed() const { return readFailed; }
+    gzipReader::readFault read_fault() const { return reader.fault(); }
+    // The stream whose state gets badbit when a read fails.
+    void report_to(std::ios* stream) { owner = stream; }
 
 private:
     static const int bufferSize = 303;  // 4 putback cells + 299 per refill
     static const int putbackSize = 4;
 
     int flush_buffer();
-    int zlib_error();
     void fail_read();
 
-    gzFile file = nullptr;
+    gzFile file = nullptr;  // while open for writing
+    gzipReader reader;      // while open for reading
     char buffer[bufferSize];
     char opened = 0;
     int mode = 0;

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -220,6 +221,62 @@ TEST(GzioRead, EveryCutIsAReadError) {
     }
 }
 
+// After a complete member the rest of the file is another complete member
+// or nothing; the verdict must not depend on how long the rest is or where
+// the read chunks fall.
+TEST(GzioRead, AnythingAfterTheLastMemberThatIsNotAMemberIsAReadError) {
+    const std::string first = "chr1\t1\t5\n";
+    const std::string m1 = gzipped(first);
+    const std::string m2 = gzipped("chr1\t2\t6\nchr1\t3\t7\n");
+    const struct {
+        const char* what;
+        std::string after;
+        gzipReader::readFault fault;
+    } cases[] = {
+        {"a member whose first byte is damaged", withByte(m2, 0, '\036'), gzipReader::corrupt},
+        {"a plain line", "chr1\t2\t6\n", gzipReader::corrupt},
+        {"100 zero bytes, then a member", std::string(100, '\0') + m2, gzipReader::corrupt},
+        {"a member cut after its first byte", m2.substr(0, 1), gzipReader::truncated},
+        {"a member cut after its magic", m2.substr(0, 2), gzipReader::truncated},
+        {"8158 bytes of x, then a member", std::string(8158, 'x') + m2, gzipReader::corrupt},
+        {"8159 bytes of x, then a member", std::string(8159, 'x') + m2, gzipReader::corrupt},
+        {"8159 bytes of x, then the magic", std::string(8159, 'x') + "\x1f\x8b", gzipReader::corrupt},
+        {"a megabyte of x", std::string(1 << 20, 'x'), gzipReader::corrupt},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(dir.file("two.gz"), m1 + c.after);
+        igzstream in(dir.file("two.gz").c_str());
+        EXPECT_EQ(readAll(in), first);
+        EXPECT_TRUE(in.bad());
+        EXPECT_EQ(in.rdbuf()->read_fault(), c.fault);
+    }
+}
+
+// A fault ends the text only after everything decoded before it.
+TEST(GzioRead, EverythingDecodedBeforeAFaultIsHandedOut) {
+    const std::string a = pattern(6), b = pattern(5000);
+    const std::string badCrc = flipped(gzipped(b), gzipped(b).size() - 8);
+    ScratchDir dir;
+    writeBytes(dir.file("crc.gz"), gzipped(a) + badCrc);
+    igzstream in(dir.file("crc.gz").c_str());
+    EXPECT_EQ(readAll(in), a + b);
+    EXPECT_TRUE(in.bad());
+    EXPECT_EQ(in.rdbuf()->read_fault(), gzipReader::corrupt);
+
+    // Cut anywhere: what comes out is the start of the text, then the fault.
+    const std::string text = pattern(40000);
+    const std::string gz = gzipped(text, 1);
+    for (size_t keep = 10; keep < gz.size(); keep += 97) {
+        writeBytes(dir.file("cut.gz"), gz.substr(0, keep));
+        igzstream cut(dir.file("cut.gz").c_str());
+        const std::string got = readAll(cut);
+        EXPECT_EQ(got, text.substr(0, got.size())) << "cut at " << keep;
+        EXPECT_EQ(cut.rdbuf()->read_fault(), gzipReader::truncated) << "cut at " << keep;
+    }
+}
+
 TEST(GzioRead, CleanEndAndPlainFilesAreNotErrors) {
     const std::string data = pattern(1000);
     const struct {
@@ -306,6 +363,23 @@ TEST(GzioWrite, FailedWriteMakesTheStreamBad) {
     }
 }
 
+// Writes after a failed write-out stay inside the buffer and fail again,
+// also once the user has cleared the state.
+TEST(GzioWrite, WritingOnAfterAFailureStaysInTheBuffer) {
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ogzstream out("/dev/full");
+    std::string block(1 << 16, '\0');
+    std::mt19937 noise(11);
+    for (char& c : block) c = static_cast<char>(noise());
+    for (int i = 0; i < 64 && out.good(); ++i) out << block;
+    ASSERT_TRUE(out.bad());
+    for (int i = 0; i < 3; ++i) {
+        out.clear();
+        out << "abc" << block.substr(0, 1000);
+        EXPECT_TRUE(out.bad());
+    }
+}
+
 TEST(GzioDirection, WriteStreamRefusesToBeRead) {
     ScratchDir dir;
     const std::string path = dir.file("out.gz");
@@ -327,13 +401,15 @@ TEST(GzioDirection, ReadStreamRefusesToBeWritten) {
     const std::string data = pattern(500);
     writeBytes(dir.file("in.gz"), gzipped(data));
     igzstream in(dir.file("in.gz").c_str());
+    ASSERT_EQ(in.get(), static_cast<unsigned char>(data[0]));
+    // A reading buffer has no put area: even a short write is refused at
+    // once instead of landing on the unread input.
     std::ostream writer(in.rdbuf());
-    writer << std::string(303, 'x');  // one more than the put area holds
+    writer << "XXXXXXXXXX";
     EXPECT_TRUE(writer.bad());
-    EXPECT_EQ(readAll(in), data);
-    // The 302 characters stuck in the put area are lost, and the close says so.
+    EXPECT_EQ(readAll(in), data.substr(1));
     in.close();
-    EXPECT_TRUE(in.bad());
+    EXPECT_FALSE(in.bad());
     EXPECT_FALSE(in.rdbuf()->is_open());
 }
 
@@ -446,6 +522,45 @@ TEST(GzioClose, FlushAfterCloseFails) {
     EXPECT_TRUE(out.bad());
     igzstream in(dir.file("out.gz").c_str());
     EXPECT_EQ(readAll(in), "a");
+}
+
+TEST(GzioClose, CloseEmptiesTheGetArea) {
+    ScratchDir dir;
+    writeBytes(dir.file("a.gz"), gzipped(pattern(200)));
+    igzstream in(dir.file("a.gz").c_str());
+    ASSERT_NE(in.get(), EOF);
+    ASSERT_GT(in.rdbuf()->in_avail(), 0);
+    in.close();
+    EXPECT_EQ(in.rdbuf()->in_avail(), 0);
+    EXPECT_EQ(in.get(), EOF);
+}
+
+static_assert(!std::is_copy_constructible<gzstreambuf>::value &&
+                  !std::is_copy_assignable<gzstreambuf>::value,
+              "a copied buffer would close its zlib handle twice");
+static_assert(!std::is_copy_constructible<igzstream>::value &&
+                  !std::is_copy_constructible<ogzstream>::value,
+              "streams own their buffer");
+
+// The overrides are public, so a caller can drive the buffer directly.
+TEST(GzioBuffer, OverridesCanBeCalledDirectly) {
+    ScratchDir dir;
+    const std::string path = dir.file("direct.gz");
+    gzstreambuf out;
+    ASSERT_NE(out.open(path.c_str(), std::ios::out), nullptr);
+    EXPECT_EQ(out.overflow('A'), 'A');
+    EXPECT_EQ(out.sputn("bc", 2), 2);
+    EXPECT_EQ(out.sync(), 0);
+    EXPECT_EQ(out.underflow(), EOF);  // not open for reading
+    ASSERT_NE(out.close(), nullptr);
+
+    gzstreambuf in;
+    ASSERT_NE(in.open(path.c_str(), std::ios::in), nullptr);
+    EXPECT_EQ(in.underflow(), 'A');
+    EXPECT_EQ(in.underflow(), 'A');  // underflow does not advance
+    EXPECT_EQ(in.overflow('x'), EOF);
+    EXPECT_EQ(in.sync(), 0);
+    in.close();
 }
 
 TEST(GzioState, EofSurvivesCloseAndReopenUntilCleared) {

@@ -1,0 +1,138 @@
+// The file is read in chunks into one input buffer and decoded into one
+// output buffer, both inside the object and reused for every chunk. The
+// first two bytes decide once whether the file is gzip (the magic 1f 8b)
+// or read as it stands, as zlib's own gzread decides it.
+#include "gzip_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+bool gzipReader::open(const char* name) {
+    if (is_open()) return false;
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    kind = fileKind::undecided;
+    inflater.next_in = in;
+    inflater.avail_in = 0;
+    inMember = false;
+    ended = false;
+    failure = noFault;
+    outBegin = outEnd = 0;
+    return true;
+}
+
+bool gzipReader::close() {
+    if (inflaterReady) inflateEnd(&inflater);
+    inflaterReady = false;
+    if (!is_open()) return false;
+    const bool closed = ::close(fd) == 0;
+    fd = -1;
+    return closed;
+}
+
+long gzipReader::read(char* to, size_t len) {
+    if (outBegin == outEnd && !decode()) return failure == noFault ? 0 : -1;
+    const size_t n = len < outEnd - outBegin ? len : outEnd - outBegin;
+    std::memcpy(to, out + outBegin, n);
+    outBegin += n;
+    return static_cast<long>(n);
+}
+
+// Refills the output buffer; false when nothing more comes.
+bool gzipReader::decode() {
+    outBegin = outEnd = 0;
+    if (ended || !is_open()) return false;
+    if (kind == fileKind::undecided && !decideKind()) return false;
+    return kind == fileKind::plain ? decodePlain() : decodeGzip();
+}
+
+bool gzipReader::decideKind() {
+    while (inflater.avail_in < 2) {
+        const long n = readFile(in + inflater.avail_in, chunkSize - inflater.avail_in);
+        if (n < 0) return false;
+        if (n == 0) break;
+        inflater.avail_in += static_cast<uInt>(n);
+    }
+    inflater.next_in = in;
+    kind = inflater.avail_in >= 2 && in[0] == 0x1f && in[1] == 0x8b ? fileKind::gzip
+                                                                     : fileKind::plain;
+    if (kind == fileKind::gzip) {
+        // 16 + 15: gzip framing only, with the largest window.
+        if (inflateInit2(&inflater, 16 + MAX_WBITS) != Z_OK) {
+            fail(ioError);
+            return false;
+        }
+        inflaterReady = true;
+    }
+    return true;
+}
+
+bool gzipReader::decodePlain() {
+    if (inflater.avail_in > 0) {  // what deciding the kind read already
+        std::memcpy(out, inflater.next_in, inflater.avail_in);
+        outEnd = inflater.avail_in;
+        inflater.avail_in = 0;
+        return true;
+    }
+    const long n = readFile(out, chunkSize);
+    if (n <= 0) {
+        ended = true;
+        return false;
+    }
+    outEnd = static_cast<size_t>(n);
+    return true;
+}
+
+bool gzipReader::decodeGzip() {
+    inflater.next_out = out;
+    inflater.avail_out = chunkSize;
+    while (inflater.avail_out > 0) {
+        if (inflater.avail_in == 0) {
+            // Hand out what is decoded before waiting on more input.
+            if (inflater.avail_out < chunkSize) break;
+            const long n = readFile(in, chunkSize);
+            if (n < 0) break;
+            if (n == 0) {
+                if (inMember) fail(truncated);
+                ended = true;
+                break;
+            }
+            inflater.next_in = in;
+            inflater.avail_in = static_cast<uInt>(n);
+        }
+        inMember = true;
+        const int r = inflate(&inflater, Z_NO_FLUSH);
+        if (r == Z_STREAM_END) {
+            // Whatever follows must be a member of its own.
+            inflateReset(&inflater);
+            inMember = false;
+        } else if (r == Z_MEM_ERROR) {
+            fail(ioError);
+            break;
+        } else if (r != Z_OK && !(r == Z_BUF_ERROR && inflater.avail_in == 0)) {
+            fail(corrupt);
+            break;
+        }
+    }
+    outEnd = chunkSize - inflater.avail_out;
+    return outEnd > 0;
+}
+
+long gzipReader::readFile(unsigned char* to, size_t len) {
+    for (;;) {
+        const ssize_t n = ::read(fd, to, len);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) {
+            fail(ioError);
+            return -1;
+        }
+    }
+}
+
+void gzipReader::fail(readFault why) {
+    if (failure == noFault) failure = why;
+    ended = true;
+}

@@ -1,0 +1,58 @@
+// gzipReader: the text of a gzip file, member after member, or of a file
+// that is not gzip at all, as it stands.
+//
+// zlib's inflate decodes one member at a time. After a member ends, the
+// rest of the file must be another complete member or nothing: bytes that
+// are neither are a fault, never a quiet end, so no data after a member is
+// dropped unnoticed. Everything decoded before a fault is handed out
+// first; the fault then ends the text and says what it was.
+#ifndef GZIO_GZIP_READER_H
+#define GZIO_GZIP_READER_H
+
+#include <zlib.h>
+
+#include <cstddef>
+
+class gzipReader {
+public:
+    enum readFault { noFault, truncated, corrupt, ioError };
+
+    gzipReader() = default;
+    ~gzipReader() { close(); }
+    gzipReader(const gzipReader&) = delete;
+    gzipReader& operator=(const gzipReader&) = delete;
+
+    bool open(const char* name);
+    bool is_open() const { return fd >= 0; }
+    // Up to len characters of the text into to: how many, 0 at the clean
+    // end, -1 once the text has ended in a fault.
+    long read(char* to, size_t len);
+    readFault fault() const { return failure; }
+    // False when the file could not be closed; the reader is closed either way.
+    bool close();
+
+private:
+    enum class fileKind { undecided, plain, gzip };
+    static const size_t chunkSize = 1 << 15;
+
+    bool decode();
+    bool decideKind();
+    bool decodePlain();
+    bool decodeGzip();
+    long readFile(unsigned char* to, size_t len);
+    void fail(readFault why);
+
+    int fd = -1;
+    fileKind kind = fileKind::undecided;
+    z_stream inflater{};
+    bool inflaterReady = false;
+    bool inMember = false;  // bytes of the current member have been fed
+    bool ended = false;     // nothing more will come: the end or a fault
+    readFault failure = noFault;
+    unsigned char in[chunkSize];
+    unsigned char out[chunkSize];
+    size_t outBegin = 0;  // what is left to hand out is out[outBegin, outEnd)
+    size_t outEnd = 0;
+};
+
+#endif
