@@ -3,7 +3,9 @@
 // ston gives exactly what formatted stream extraction gives (blanks
 // skipped, an optional sign, digits up to the first other character,
 // clamped to the type's limits, 0 when no number starts) without building
-// a stream per call: it runs once for every line of every input.
+// a stream per call: it runs once for every line of every input. Positions
+// are read as 64-bit numbers, and one beyond that range is an error, never
+// a clamped value.
 #ifndef PILOMAR_COV_REGISTER_H
 #define PILOMAR_COV_REGISTER_H
 
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -23,7 +26,7 @@ const int CRVALID = 2;       // holds a data line the walk has not used yet
 
 struct covRegister {
     std::string chr;
-    uint64l_t pos = 0;  // a signed int, widened with its sign
+    uint64l_t pos = 0;  // a signed 64-bit number, kept as its bit pattern
     std::string cov;    // the text as it stands, never converted
     int state = CRJUSTCLOSED;
 
@@ -44,8 +47,10 @@ inline bool sameName(std::string_view a, std::string_view b) { return sameShort(
 // The position of a record as the signed number it was read as.
 inline std::int64_t signedPos(uint64l_t pos) { return static_cast<std::int64_t>(pos); }
 
+// Reads str as formatted extraction reads a T into value; false when the
+// number lies beyond T's range, value then being the nearest limit.
 template <class T>
-T ston(std::string_view str) {
+bool stonInRange(std::string_view str, T& value) {
     static_assert(std::is_integral<T>::value && std::is_signed<T>::value,
                   "ston reads signed integers");
     typedef typename std::make_unsigned<T>::type U;
@@ -59,26 +64,49 @@ T ston(std::string_view str) {
     const U limit = negative ? U(std::numeric_limits<T>::max()) + 1 : U(std::numeric_limits<T>::max());
     const U cutoff = limit / 10;
     const U cutlim = limit % 10;
-    U value = 0;
+    U magnitude = 0;
     // Up to digits10 digits cannot reach the limit: no checks for those.
     const char* const start = p;
     const char* const unchecked =
         p + std::min<std::ptrdiff_t>(end - p, std::numeric_limits<T>::digits10);
     for (; p != unchecked && static_cast<unsigned char>(*p - '0') < 10; ++p)
-        value = value * 10 + static_cast<U>(*p - '0');
+        magnitude = magnitude * 10 + static_cast<U>(*p - '0');
     bool digits = p != start, overflow = false;
     for (; p != end && *p >= '0' && *p <= '9'; ++p) {
         digits = true;
         const U d = static_cast<U>(*p - '0');
-        if (value > cutoff || (value == cutoff && d > cutlim))
+        if (magnitude > cutoff || (magnitude == cutoff && d > cutlim))
             overflow = true;
         else if (!overflow)
-            value = value * 10 + d;
+            magnitude = magnitude * 10 + d;
     }
-    if (!digits) return 0;
-    if (overflow) return negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
-    if (!negative) return static_cast<T>(value);
-    return value == limit ? std::numeric_limits<T>::min() : static_cast<T>(-static_cast<T>(value));
+    if (!digits) {
+        value = 0;
+    } else if (overflow) {
+        value = negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+    } else if (!negative) {
+        value = static_cast<T>(magnitude);
+    } else {
+        value = magnitude == limit ? std::numeric_limits<T>::min()
+                                   : static_cast<T>(-static_cast<T>(magnitude));
+    }
+    return !overflow;
+}
+
+template <class T>
+T ston(std::string_view str) {
+    T value;
+    stonInRange(str, value);
+    return value;
+}
+
+// A position text as the walk reads it: a 64-bit signed number, exactly;
+// false for a number beyond that range.
+inline bool readPosition(std::string_view text, uint64l_t& pos) {
+    std::int64_t value;
+    const bool inRange = stonInRange(text, value);
+    pos = static_cast<uint64l_t>(value);
+    return inRange;
 }
 
 #endif

@@ -30,13 +30,24 @@ void covheap::getRegister(int fileNum, covRegister& currRegister) {
             // Mostly the chromosome of the record before: compare, not copy.
             if (!sameName(currRegister.chr, fields[0]))
                 currRegister.chr.assign(fields[0].data(), fields[0].size());
-            currRegister.pos = static_cast<uint64l_t>(static_cast<std::int64_t>(ston<int>(fields[1])));
+            if (!readPosition(fields[1], currRegister.pos)) {
+                badLine(fileNum, holder->lineNumber(),
+                        "position " + std::string(fields[1]) + " is out of range");
+                currRegister.state = CRCLOSED;
+                return;
+            }
             currRegister.cov.clear();  // then append: cheaper than assign's general path
             currRegister.cov.append(fields[2].data(), fields[2].size());
             currRegister.state = CRVALID;
             return;
         }
         if (!(holder->good() && holder->status)) break;
+    }
+    if (holder->lineTooLong()) {
+        badLine(fileNum, holder->lineNumber() + 1,
+                "line longer than " + std::to_string(lineReader::maxLineLength) + " bytes");
+        currRegister.state = CRCLOSED;
+        return;
     }
     closeInput(fileNum, currRegister);
 }
@@ -72,6 +83,13 @@ void covheap::outOfOrder(int fileNum, const covRegister& head) {
               << fileHandlers[fileNum]->lineNumber() << ": position " << signedPos(head.pos)
               << " on chromosome " << head.chr << " is out of order (expected "
               << lastPos << " or above)" << std::endl;
+    failedInput = true;
+}
+
+// A line the walk cannot take ends the run, like an out-of-order one.
+void covheap::badLine(int fileNum, uint64l_t line, const std::string& what) {
+    std::cerr << "\nerror in file " << fileNames[fileNum] << " line " << line << ": " << what
+              << std::endl;
     failedInput = true;
 }
 

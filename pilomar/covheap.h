@@ -48,6 +48,7 @@ private:
     void chooseChromosome(const std::string& chr);
     void closeInput(int fileNum, covRegister& currRegister);
     void outOfOrder(int fileNum, const covRegister& head);
+    void badLine(int fileNum, uint64l_t line, const std::string& what);
     static void useRecord(covRegister& from, covRegister& to);
 
     int numOpenFiles = 0;

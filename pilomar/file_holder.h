@@ -49,6 +49,8 @@ public:
     virtual bool bad() { return false; }
     // Lines consumed so far; the last one read is the current record's.
     virtual uint64l_t lineNumber() { return 0; }
+    // Reading stopped at a line longer than the reader holds.
+    virtual bool lineTooLong() { return false; }
 
     bool status = false;
 };
@@ -79,16 +81,16 @@ public:
     bool eof() override { return stream.eof(); }
     bool bad() override { return stream.bad(); }
 
-    // A stream that is no longer good takes nothing more.
+    // A stream that is no longer good takes nothing more. A large piece
+    // goes straight to the stream, so a failed write shows at once.
     void write(std::string_view line) override {
         if (line.empty() || !stream.good()) return;
-        if (line.size() > blockSize - used) {
+        if (line.size() >= blockSize / 2) {
             flushPending();
-            if (line.size() > blockSize) {
-                stream.write(line.data(), static_cast<std::streamsize>(line.size()));
-                return;
-            }
+            stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+            return;
         }
+        if (line.size() > blockSize - used) flushPending();
         copyShort(pending + used, line.data(), line.size());
         used += line.size();
     }
@@ -142,6 +144,7 @@ public:
     bool eof() override { return (reader.state() & std::ios::eofbit) != 0; }
     bool bad() override { return (reader.state() & std::ios::badbit) != 0; }
     uint64l_t lineNumber() override { return lines; }
+    bool lineTooLong() override { return reader.fault() == lineReader::lineTooLong; }
 
     void getLine(vecString& tokens) override {
         tokens.clear();

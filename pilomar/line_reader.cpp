@@ -1,5 +1,6 @@
 #include "line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -9,8 +10,16 @@ const size_t blockSize = 1 << 16;
 // The buffer holds no whole line: read more, or end with the last line.
 std::string_view lineReader::nextFromRefill() {
     std::string_view line;
-    while (!in.fail() && refill())  // a failed stream gives nothing more
+    if (why != noFault) return stop(why);
+    while (!in.fail() && refill()) {  // a failed stream gives nothing more
+        if (!started) {  // the first refill: begin is the start of the file
+            started = true;
+            if (end >= 2 && block[0] == '\x1f' && block[1] == '\x8b') return stop(gzipData);
+        }
         if (takeLine(line)) return line;
+        if (end - begin > maxLineLength) return stop(lineTooLong);
+    }
+    if (end - begin > maxLineLength) return stop(lineTooLong);
     // The data ran out before a line feed: what is left is the last line.
     std::ios::iostate s = in.rdstate() & (std::ios::eofbit | std::ios::badbit);
     if (begin == end) s |= std::ios::failbit;
@@ -18,6 +27,14 @@ std::string_view lineReader::nextFromRefill() {
     std::string_view last(block.data() + begin, end - begin);
     begin = end;
     return last;
+}
+
+// Nothing more is read after a fault; what is left is dropped.
+std::string_view lineReader::stop(lineFault reason) {
+    why = reason;
+    lineState = std::ios::badbit | std::ios::failbit;
+    begin = end = 0;
+    return std::string_view();
 }
 
 // Keeps the unfinished line at the front and reads behind it; false once
@@ -28,7 +45,9 @@ bool lineReader::refill() {
     if (partial > 0 && begin > 0) std::memmove(block.data(), block.data() + begin, partial);
     begin = 0;
     end = partial;
-    if (partial == block.size()) block.resize(block.size() * 2);  // a line longer than a block
+    // A line longer than a block. At most the longest line and its line
+    // feed fit, so a full block without one holds a line beyond the limit.
+    if (partial == block.size()) block.resize(std::min(block.size() * 2, maxLineLength + 1));
 
     in.read(block.data() + end, static_cast<std::streamsize>(block.size() - end));
     const size_t got = static_cast<size_t>(in.gcount());

@@ -5,6 +5,10 @@
 // state that std::getline would have left on the stream after each line:
 // eofbit for a last line without a line feed, eofbit and failbit when no
 // line was left, and badbit where the stream broke off in a read error.
+// A line longer than maxLineLength, or a text that starts with the gzip
+// magic (compressed data under a plain name), ends the reading the same
+// way, with badbit and the reason in fault(): memory stays bounded and
+// binary data is never taken for a table.
 #ifndef PILOMAR_LINE_READER_H
 #define PILOMAR_LINE_READER_H
 
@@ -15,6 +19,9 @@
 
 class lineReader {
 public:
+    enum lineFault { noFault, lineTooLong, gzipData };
+    static const size_t maxLineLength = size_t(16) << 20;  // 16 MiB
+
     explicit lineReader(std::istream& in) : in(in) {}
 
     // The next line without its line feed, valid until the next call; an
@@ -25,6 +32,7 @@ public:
     }
 
     std::ios::iostate state() const { return lineState; }
+    lineFault fault() const { return why; }
 
 private:
     // A whole line at the front of the unread part, when there is one.
@@ -41,12 +49,15 @@ private:
 
     std::string_view nextFromRefill();
     bool refill();
+    std::string_view stop(lineFault reason);
 
     std::istream& in;
     std::vector<char> block;
     size_t begin = 0;  // the unread part of block is [begin, end)
     size_t end = 0;
+    bool started = false;  // the first bytes have been looked at
     std::ios::iostate lineState = std::ios::goodbit;
+    lineFault why = noFault;
 };
 
 #endif

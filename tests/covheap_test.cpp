@@ -318,28 +318,60 @@ TEST(Walk, OutOfOrderPositionEndsTheWalk) {
     });
 }
 
-TEST(Walk, LargestPositionDoesNotOverflow) {
+// Chromosomes longer than 2^31 exist: positions are read exactly as
+// 64-bit numbers, never clamped.
+TEST(Walk, PositionsBeyondTheIntRangeAreReadExactly) {
     Walker w;
-    w.addInputs({{"a.txt", "c\t2147483647\ta\nd\t0\tb\n"}, {"b.txt", "c\t99999999999\tz\n"}});
+    w.addInputs({{"a.txt", "c\t2147483647\ta\nc\t2147483648\tb\nd\t0\tc\n"},
+                 {"b.txt", "c\t3100000000\tz\n"}});
     EXPECT_EQ(w.walk(1), "> STARTING CHROMOSOME c\nc 0 valid 2 0 | - -\n");
     setPosition(w.heap, 2147483647);
+    EXPECT_EQ(w.walk(2),
+              "c 2147483647 valid 2 1 | a -\n"
+              "c 2147483648 valid 2 1 | b -\n");
+    setPosition(w.heap, 3100000000);
     EXPECT_EQ(w.walk(), closed("b.txt") +
-                            "c 2147483647 valid 2 2 | a z\n"
+                            "c 3100000000 valid 1 1 | - z\n"
                             "> STARTING CHROMOSOME d\n" +
-                            closed("a.txt") + "d 0 valid 1 1 | b - end\n");
+                            closed("a.txt") + "d 0 valid 1 1 | c - end\n");
 }
 
-TEST(Walk, PositionRepeatedAtTheLargestIsOutOfOrder) {
-    // A larger text is clamped to 2147483647, so it repeats the position.
+// Lines the walk cannot take end the run with one line naming the input
+// and the line: a position beyond 64 bits, a line beyond the length the
+// reader holds, and gzip data under a plain name (a read error).
+TEST(Walk, UnreadableLinesEndTheWalk) {
+    const std::string limit(lineReader::maxLineLength - 4, 'x');  // "c\t1\t" + limit: at the limit
+    runCases({
+        {"a position above the 64-bit range",
+         {{"a.txt", "c\t0\tp\n# note\nc\t9223372036854775808\tq\n"}, {"b.txt", "c\t0\tz\n"}},
+         "> STARTING CHROMOSOME c\n"
+         "> error in file a.txt line 3: position 9223372036854775808 is out of range\n"
+         "failed\n"},
+        {"a position below it, in the first line",
+         {{"a.txt", "c\t-9223372036854775809\tq\n"}, {"b.txt", "c\t0\tz\n"}},
+         "> error in file a.txt line 1: position -9223372036854775809 is out of range\n"
+         "failed\n"},
+        {"a line longer than the limit",
+         {{"a.txt", "c\t0\tp\nc\t1\t" + limit + "y\nc\t2\tq\n"}, {"b.txt", "c\t0\tz\n"}},
+         "> STARTING CHROMOSOME c\n"
+         "> error in file a.txt line 2: line longer than 16777216 bytes\n"
+         "failed\n"},
+        {"gzip data under a plain name",
+         {{"b.txt", "c\t0\tz\n"}, {"a.txt", gzipped("c\t0\tp\n")}},
+         "> a.txt file closed. GOOD 0 !EOF 1 STATUS 1 STATE 0\n"
+         "> error reading in file a.txt\n"
+         "failed\n"},
+    });
+    // A line of exactly the limit is a line like any other.
     Walker w;
-    w.addInputs({{"a.txt", "c\t2147483647\ta\nc\t2147483648\tb\n"}});
+    w.addInputs({{"a.txt", "c\t1\t" + limit + "\n"}});
     w.walk(1);
-    setPosition(w.heap, 2147483647);
-    EXPECT_EQ(w.walk(),
-              "c 2147483647 valid 1 1 | a\n"
-              "> error in file a.txt line 2: position 2147483647 on chromosome c is out of order"
-              " (expected 2147483648 or above)\n"
-              "failed\n");
+    heapResult r;
+    testing::internal::CaptureStderr();
+    w.heap.next(r);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(w.heap.failed());
+    EXPECT_EQ(r.result[0].cov, limit);
 }
 
 TEST(Walk, ReadErrorEndsTheWalk) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
@@ -72,6 +73,36 @@ TEST(Ston, WorksForOtherSignedWidths) {
     EXPECT_EQ(ston<long long>("-9223372036854775808"), INT64_MIN);
     EXPECT_EQ(ston<long long>("9223372036854775808"), INT64_MAX);
     EXPECT_EQ(ston<short>("40000"), 32767);
+}
+
+// Positions: 64 bits exactly, and a number beyond them is refused rather
+// than clamped; everything within the int range reads as ston<int> reads it.
+TEST(ReadPosition, SixtyFourBitsExactlyAndNothingBeyond) {
+    const struct {
+        const char* text;
+        bool inRange;
+        std::int64_t value;
+    } cases[] = {
+        {"3100000000", true, 3100000000},
+        {"2147483648", true, 2147483648},
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775808", false, INT64_MAX},
+        {"-9223372036854775809", false, INT64_MIN},
+        {"99999999999999999999999abc", false, INT64_MAX},
+        {" +12x", true, 12},
+        {"pos", true, 0},
+    };
+    for (const auto& c : cases) {
+        uint64l_t pos = 1;
+        EXPECT_EQ(readPosition(c.text, pos), c.inRange) << c.text;
+        EXPECT_EQ(signedPos(pos), c.value) << c.text;
+    }
+    for (const char* text : {"0", "2147483647", "-2147483648", " 42abc", "-1", ""}) {
+        uint64l_t pos;
+        ASSERT_TRUE(readPosition(text, pos));
+        EXPECT_EQ(signedPos(pos), ston<int>(text)) << '"' << text << '"';
+    }
 }
 
 }  // namespace
