@@ -6,6 +6,7 @@
 // The copy moves blocks, but it ends only on the copy stream's own state,
 // so a failed write never stops the input from being read to its end.
 #include "gzio.h"
+#include "tool_setup.h"
 
 #include <sys/stat.h>
 
@@ -34,14 +35,16 @@ void usage(std::ostream& os, const char* program) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    openMissingStandardDescriptors();
+    exitOnAllocationFailure();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         usage(std::cout, argv[0]);
         std::cout << "Decompress the gzip file <in-file> into the plain file <out-file>.\n";
-        return 0;
+        return flushedStandardOutput(std::cout) ? 0 : 1;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << "gzunpack " << TOOLS_VERSION << "\n";
-        return 0;
+        return flushedStandardOutput(std::cout) ? 0 : 1;
     }
     if (argc != 3) {
         usage(std::cerr, argv[0]);

@@ -8,6 +8,7 @@
 #include "holder_creator.h"
 #include "stats.h"
 #include "table_writer.h"
+#include "tool_setup.h"
 
 #include <sys/stat.h>
 
@@ -25,11 +26,13 @@ void usage(std::ostream& os) {
           "written as gzip.\n";
 }
 
-// Opening the output empties it, so it must not be one of the inputs.
+// Opening the output empties it (or, for a pipe, feeds it back to the
+// reader), so it must not be one of the inputs. Character devices such as
+// /dev/null are the one kind a run may read and write at once.
 bool isInput(const std::string& outFile, const char* const* inputs, int count,
              std::string& inputName) {
     struct stat out;
-    if (stat(outFile.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    if (stat(outFile.c_str(), &out) != 0 || S_ISCHR(out.st_mode)) return false;
     for (int i = 0; i < count; ++i) {
         struct stat in;
         if (stat(inputs[i], &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
@@ -38,6 +41,12 @@ bool isInput(const std::string& outFile, const char* const* inputs, int count,
         }
     }
     return false;
+}
+
+// On a line of its own: the chromosome name may have been left open.
+int writeFailed(const std::string& outFile) {
+    std::cerr << "\nerror writing out file" << outFile << std::endl;
+    return 1;
 }
 
 void printSummary(const stats& statistics) {
@@ -54,16 +63,18 @@ void printSummary(const stats& statistics) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    openMissingStandardDescriptors();
+    exitOnAllocationFailure();
     // Standard output is flushed only at the progress reports and at exit.
     std::ios::sync_with_stdio(false);
 
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         usage(std::cout);
-        return 0;
+        return flushedStandardOutput(std::cout) ? 0 : 1;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << "pilomar " << TOOLS_VERSION << "\n";
-        return 0;
+        return flushedStandardOutput(std::cout) ? 0 : 1;
     }
     if (argc <= 3) {
         std::cerr << " needs at least 1 output file and 2 input files" << "\n";
@@ -97,8 +108,10 @@ int main(int argc, char* argv[]) {
     while (!heap.isempty()) {
         heap.next(val);
         if (heap.failed()) return 1;
-        if (val.valid) writer.write(val);
+        // A failed write ends the run at once: reading on would be wasted.
+        if (val.valid && !writer.write(val)) return writeFailed(outFile);
     }
+    if (!writer.finish()) return writeFailed(outFile);
 
     if (!outFileHandle->close()) {
         std::cerr << "error writing out file" << outFile << std::endl;

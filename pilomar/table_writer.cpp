@@ -1,9 +1,6 @@
 #include "table_writer.h"
 
-#include "short_bytes.h"
-
 #include <charconv>
-#include <cstring>
 #include <iostream>
 
 tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles)
@@ -11,11 +8,17 @@ tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles)
     t1 = t2 = t3 = std::time(nullptr);
 }
 
-void tableWriter::write(const heapResult& val) {
+bool tableWriter::write(const heapResult& val) {
     const std::int64_t posPer = val.pos / 10000;
     if (!started || !sameName(val.chr, lastChr)) changeChromosome(val);
     if (posPer != lastPos) markProgress(val, posPer);
     writePositionLine(val);
+    return !failed;
+}
+
+bool tableWriter::finish() {
+    flushBlock();
+    return !failed;
 }
 
 void tableWriter::changeChromosome(const heapResult& val) {
@@ -28,7 +31,8 @@ void tableWriter::changeChromosome(const heapResult& val) {
     t2 = std::time(nullptr);
     // The name is left open: the next message on standard error continues it.
     std::cerr << " previous " << td << "s total " << tc - t1 << "s" << std::endl << val.chr << " ";
-    outFileHandle->write(val.chr + "\n");
+    put(val.chr);
+    put("\n");
 }
 
 void tableWriter::markProgress(const heapResult& val, std::int64_t posPer) {
@@ -45,16 +49,30 @@ void tableWriter::markProgress(const heapResult& val, std::int64_t posPer) {
 
 void tableWriter::writePositionLine(const heapResult& val) {
     char digits[24];
-    outFileHandle->write(std::string_view(
-        digits, std::to_chars(digits, digits + sizeof digits, val.pos).ptr - digits));
+    put(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, val.pos).ptr - digits));
     for (int fileNum = 0; fileNum < numFiles; ++fileNum) {
         std::string_view text = val.result[fileNum].cov;
         if (text.empty()) text = "0";
-        // Each column goes out as one piece: the tab and the text together.
-        if (piece.size() < text.size() + 1) piece.resize(text.size() + 1);
-        piece[0] = '\t';
-        copyShort(piece.data() + 1, text.data(), text.size());
-        outFileHandle->write(std::string_view(piece.data(), text.size() + 1));
+        put("\t");
+        put(text);
     }
-    outFileHandle->write("\n");
+    put("\n");
+}
+
+// A piece that does not fit: the block goes out first, and a piece larger
+// than a whole block goes to the holder by itself.
+void tableWriter::putLarge(std::string_view text) {
+    flushBlock();
+    if (text.size() <= blockSize) {
+        put(text);
+        return;
+    }
+    if (!failed) outFileHandle->write(text);
+    failed = failed || outFileHandle->bad();
+}
+
+void tableWriter::flushBlock() {
+    if (used > 0 && !failed) outFileHandle->write(std::string_view(block, used));
+    used = 0;
+    failed = failed || outFileHandle->bad();
 }

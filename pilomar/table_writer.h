@@ -1,30 +1,52 @@
 // tableWriter: the per-result step of the merge.
 //
 // For each valid step of the walk it writes a chromosome line when the
-// chromosome changes and one position line, piece by piece, through the
-// output holder; it times chromosomes on standard error and prints a
-// progress marker every 10000 positions, with a report every tenth.
+// chromosome changes and one position line; it times chromosomes on
+// standard error and prints a progress marker every 10000 positions, with
+// a report every tenth. Lines are assembled in one block that goes to the
+// output holder when full, so the holder is called once per block, not
+// once per piece, and a failed write is seen within one block.
 #ifndef PILOMAR_TABLE_WRITER_H
 #define PILOMAR_TABLE_WRITER_H
 
 #include "covheap.h"
 #include "file_holder.h"
+#include "short_bytes.h"
 
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <vector>
+#include <string_view>
 
 class tableWriter {
 public:
     // Starts the clocks; the writer does not own the holder.
     tableWriter(FileHolder* outFileHandle, int numFiles);
-    void write(const heapResult& val);
+    tableWriter(const tableWriter&) = delete;
+    tableWriter& operator=(const tableWriter&) = delete;
+
+    // False once the output has failed: nothing more reaches it then.
+    bool write(const heapResult& val);
+    // Hands the last block to the holder; false when the output has failed.
+    bool finish();
 
 private:
+    static const size_t blockSize = 1 << 16;
+
     void changeChromosome(const heapResult& val);
     void markProgress(const heapResult& val, std::int64_t posPer);
     void writePositionLine(const heapResult& val);
+
+    void put(std::string_view text) {
+        if (text.size() <= blockSize - used) {
+            copyShort(block + used, text.data(), text.size());
+            used += text.size();
+        } else {
+            putLarge(text);
+        }
+    }
+    void putLarge(std::string_view text);
+    void flushBlock();
 
     FileHolder* outFileHandle;
     int numFiles;
@@ -33,7 +55,9 @@ private:
     std::int64_t lastPos = 0;  // position block of the last marker
     int enterPos = 0;          // markers so far on this chromosome
     std::time_t t1, t2, t3;
-    std::vector<char> piece;  // scratch for one column: a tab and the text
+    bool failed = false;
+    size_t used = 0;
+    char block[blockSize];
 };
 
 #endif
