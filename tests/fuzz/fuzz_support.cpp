@@ -103,6 +103,8 @@ std::vector<Line> tableLines(const std::string& bytes) {
         lines.push_back(line);
         start = end + 1;
     }
+    if (!lines.empty() && bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b')
+        lines[0].gzipMagic = true;
     return lines;
 }
 

@@ -1,4 +1,5 @@
-// Fuzz target: igzstream against zlib's own gzip reader.
+// Fuzz target: igzstream against a model of gzip reading, and against
+// zlib's own gzip reader.
 //
 // Case layout: one mode byte, then the payload.
 //   bits 0-1: 0 the file is the payload itself (arbitrary bytes, or a gzip
@@ -10,14 +11,14 @@
 //             65536 characters, or one get() at a time with an unget()
 //             and get() again after each, through the putback cells
 //   bits 5-7: the payload is repeated 2^n times before compressing, so
-//             files reach past zlib's internal buffers
-// The characters the stream delivers must equal those of a plain gzread
-// loop over the same file; where zlib reports an error the stream must
-// end with one too (badbit and read_failed()), never as a clean end; and
-// a file known to be intact must end cleanly.
-// The loop asks for the same count per call as the stream's refill does:
-// when a call fails, zlib drops what that call had already copied, so
-// only equal requests deliver equal characters.
+//             files reach past the reader's buffers
+// The model inflates the whole file in memory in one go: a file that
+// starts with the gzip magic is members back to back and nothing else, and
+// anything that breaks off or follows a member without being one is a
+// fault; every other file is its own text. The stream must deliver exactly
+// the model's characters and fail exactly where the model does. zlib's
+// gzread, which passes over some of those faults, must never see one the
+// stream misses, and what it delivers must start the stream's characters.
 #include "fuzz_support.h"
 #include "gzio.h"
 
@@ -34,16 +35,46 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-const unsigned refillSize = 299;  // what gzstreambuf asks of one gzread
+// The text of file; false when it ends in a fault.
+bool modelRead(const std::string& file, std::string& text) {
+    text.clear();
+    if (file.size() < 2 || file[0] != '\x1f' || file[1] != '\x8b') {
+        text = file;
+        return true;
+    }
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) fuzz::fail("inflateInit2 failed");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
+    z.avail_in = static_cast<uInt>(file.size());
+    char out[1 << 16];
+    bool clean = false;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        const int r = inflate(&z, Z_NO_FLUSH);
+        text.append(out, sizeof out - z.avail_out);
+        if (r == Z_STREAM_END) {
+            if (z.avail_in == 0) {
+                clean = true;
+                break;
+            }
+            inflateReset(&z);
+        } else if (r != Z_OK) {
+            break;  // damaged, or the input ran out inside a member
+        }
+    }
+    inflateEnd(&z);
+    return clean;
+}
 
 // What a plain gzread loop delivers; false when zlib reported an error.
 bool zlibRead(const std::string& path, std::string& bytes) {
     bytes.clear();
     gzFile file = gzopen(path.c_str(), "rb");
     if (file == nullptr) fuzz::fail("gzopen failed on the reference read");
-    char block[refillSize];
+    char block[4096];
     int n;
-    while ((n = gzread(file, block, refillSize)) > 0) bytes.append(block, static_cast<size_t>(n));
+    while ((n = gzread(file, block, sizeof block)) > 0) bytes.append(block, static_cast<size_t>(n));
     int err = Z_OK;
     gzerror(file, &err);
     gzclose(file);
@@ -112,19 +143,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::writePlain(path, file)) fuzz::fail("cannot write the case file");
 
     std::string expected;
-    const bool zlibClean = zlibRead(path, expected);
+    const bool modelClean = modelRead(file, expected);
 
     igzstream in(path.c_str());
     if (!in.good()) fuzz::fail("igzstream did not open an existing file");
     std::string got;
     streamRead(in, (mode >> 2) & 7, got);
-    if (got != expected) fuzz::fail("igzstream delivered other characters than gzread");
+    if (got != expected) fuzz::fail("igzstream delivered other characters than the model");
     const bool streamFailed = in.bad() || in.rdbuf()->read_failed();
     if (streamFailed != (in.bad() && in.rdbuf()->read_failed()))
         fuzz::fail("badbit and read_failed() disagree");
+    if (streamFailed == modelClean) fuzz::fail("the stream and the model disagree on a fault");
+    if (intact && streamFailed) fuzz::fail("an intact file reported as damaged");
+    if (!streamFailed && !in.eof()) fuzz::fail("a clean read did not end at end of file");
+
+    std::string zlibBytes;
+    const bool zlibClean = zlibRead(path, zlibBytes);
     if (!zlibClean && !streamFailed) fuzz::fail("a zlib error reported as a clean end");
-    // The stream may see a cut that zlib takes for the end; never in an
-    // intact file.
-    if (intact && (streamFailed || !in.eof())) fuzz::fail("an intact file reported as damaged");
+    if (got.compare(0, zlibBytes.size(), zlibBytes) != 0)
+        fuzz::fail("zlib delivered characters the stream did not");
     return 0;
 }

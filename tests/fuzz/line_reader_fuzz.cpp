@@ -6,7 +6,8 @@
 // through getFields, which the walk uses. Every call must give no fields
 // or exactly the three fields of its line, the reading must end within
 // one call per line (plus one after a final newline), the line count must
-// match, and an intact file never reads as bad.
+// match, and an intact file never reads as bad. A text that starts with the
+// gzip magic is compressed data, not a table: it must read as bad at once.
 //
 // The reader takes a file in blocks of 64 KiB, which a case of a few KiB
 // never reaches; so the bytes are also read behind a long first line that
@@ -47,6 +48,11 @@ void readAll(const std::string& path, const std::vector<fuzz::Line>& lines, Api 
     fileHolderCreator creator;
     std::unique_ptr<FileHolder> holder(creator.createIn(path));
     size_t calls = 0;
+    if (!lines.empty() && lines[0].gzipMagic) {
+        if (!nextFields(*holder, api).empty() || !holder->bad() || holder->lineNumber() != 0)
+            fuzz::fail("gzip data read as a table");
+        return;
+    }
     while (holder->good() && holder->status) {
         const std::vector<std::string> fields = nextFields(*holder, api);
         if (calls < lines.size()) {

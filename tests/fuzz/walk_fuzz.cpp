@@ -11,7 +11,8 @@
 // each exactly once and in file order (all of them unless the walk
 // failed); positions rise by one within a chromosome run and a new run
 // starts at 0; the walk fails exactly when an input breaks the order
-// rules (a block's positions not rising from 0 or above); the table holds
+// rules (a block's positions not rising from 0 or above, a position beyond
+// 64 bits, a text starting with the gzip magic); the table holds
 // a name line per chromosome change and one line of numInputs + 1 fields
 // per position.
 #include "covheap.h"
@@ -52,13 +53,23 @@ struct Input {
 std::int64_t survey(Input& in) {
     std::int64_t steps = 0;
     for (const fuzz::Line& line : fuzz::tableLines(in.bytes)) {
+        if (line.gzipMagic) {  // not a table: the walk must fail on it
+            in.ordered = false;
+            break;
+        }
         if (line.fields.empty()) continue;
-        Record r{line.fields[0], ston<int>(line.fields[1]), line.fields[2]};
+        uint64l_t pos;
+        if (!readPosition(line.fields[1], pos)) in.ordered = false;
+        Record r{line.fields[0], signedPos(pos), line.fields[2]};
         const bool sameBlock = !in.records.empty() && in.records.back().chr == r.chr;
         if (r.pos < 0 || (sameBlock && r.pos <= in.records.back().pos)) in.ordered = false;
-        // A block needs one step per position up to its largest.
-        std::int64_t reach = std::max<std::int64_t>(r.pos, 0) + 1;
-        if (sameBlock) reach -= std::max<std::int64_t>(in.records.back().pos, 0) + 1;
+        // A block needs one step per position up to its largest; far
+        // positions are capped, as such a case is skipped anyway.
+        const auto span = [](std::int64_t pos) {
+            return std::min<std::int64_t>(std::max<std::int64_t>(pos, 0), maxSteps) + 1;
+        };
+        std::int64_t reach = span(r.pos);
+        if (sameBlock) reach -= span(in.records.back().pos);
         steps += std::max<std::int64_t>(reach, 0);
         in.records.push_back(r);
     }
@@ -167,9 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     fuzz::fail("a record came out at another position");
                 used[i].push_back({r.chr, static_cast<std::int64_t>(r.pos), r.cov});
             }
-            writer.write(val);
+            if (!writer.write(val)) fuzz::fail("writing the table failed");
             written.push_back(val);
         }
+        if (!writer.finish()) fuzz::fail("writing the table failed");
     }
 
     if (heap.failed() == ordered)
