@@ -41,6 +41,16 @@ struct covRegister {
 
 typedef std::vector<covRegister> vecCovRegister;
 
+// to = text. Coverage texts mostly keep their length from one record to
+// the next, and then the bytes are overwritten in place: no call into the
+// string's general assign for nearly every record.
+inline void setText(std::string& to, std::string_view text) {
+    if (to.size() == text.size())
+        copyShort(&to[0], text.data(), text.size());
+    else
+        to.assign(text.data(), text.size());
+}
+
 // Chromosome names are compared at every step of the walk.
 inline bool sameName(std::string_view a, std::string_view b) { return sameShort(a, b); }
 
@@ -103,6 +113,20 @@ T ston(std::string_view str) {
 // A position text as the walk reads it: a 64-bit signed number, exactly;
 // false for a number beyond that range.
 inline bool readPosition(std::string_view text, uint64l_t& pos) {
+    // Nearly every position is a plain run of digits, too short to overflow.
+    if (!text.empty() && text.size() <= 18) {
+        std::uint64_t digits = 0;
+        size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const unsigned d = static_cast<unsigned char>(text[i]) - unsigned('0');
+            if (d > 9) break;
+            digits = digits * 10 + d;
+        }
+        if (i == text.size()) {
+            pos = digits;
+            return true;
+        }
+    }
     std::int64_t value;
     const bool inRange = stonInRange(text, value);
     pos = static_cast<uint64l_t>(value);

@@ -14,35 +14,58 @@ void covheap::addFile(const std::string& fileName) {
     filePos[fileName] = static_cast<int>(fileNames.size());
     fileNames.push_back(fileName);
     fileHandlers.push_back(creator.createIn(fileName));
+    readers.push_back(fileHandlers.back()->lineSource());
     ++numOpenFiles;
     covRegister firstRegister;
     getRegister(filePos[fileName], firstRegister);
     heapHead.push_back(firstRegister);
 }
 
+// A data line into the record; false, after the error line, for a position
+// beyond the 64-bit range.
+inline bool covheap::fillRecord(int fileNum, const std::string_view (&fields)[3],
+                                covRegister& currRegister) {
+    if (!readPosition(fields[1], currRegister.pos)) {
+        positionOutOfRange(fileNum, fields[1], currRegister);
+        return false;
+    }
+    // Mostly the chromosome of the record before: compare, not copy.
+    if (!sameName(currRegister.chr, fields[0])) currRegister.chr.assign(fields[0].data(), fields[0].size());
+    setText(currRegister.cov, fields[2]);
+    currRegister.state = CRVALID;
+    return true;
+}
+
 void covheap::getRegister(int fileNum, covRegister& currRegister) {
     FileHolder* holder = fileHandlers[fileNum];
     std::string_view fields[3];
-    // getFields reads nothing from a holder that is not good or whose
-    // status is false, so it can go first: one call for every data line.
-    for (;;) {
-        if (holder->getFields(fields)) {
-            // Mostly the chromosome of the record before: compare, not copy.
-            if (!sameName(currRegister.chr, fields[0]))
-                currRegister.chr.assign(fields[0].data(), fields[0].size());
-            if (!readPosition(fields[1], currRegister.pos)) {
-                badLine(fileNum, holder->lineNumber(),
-                        "position " + std::string(fields[1]) + " is out of range");
-                currRegister.state = CRCLOSED;
+    if (lineReader* reader = readers[fileNum]) {
+        // The holder's own getFields, read straight from its reader: this
+        // runs once for every line of every input.
+        while (holder->status && reader->state() == std::ios::goodbit) {
+            if (reader->nextFields(fields)) {
+                fillRecord(fileNum, fields, currRegister);
                 return;
             }
-            currRegister.cov.clear();  // then append: cheaper than assign's general path
-            currRegister.cov.append(fields[2].data(), fields[2].size());
-            currRegister.state = CRVALID;
-            return;
         }
-        if (!(holder->good() && holder->status)) break;
+    } else {
+        // getFields reads nothing from a holder that is not good or whose
+        // status is false, so it can go first: one call for every data line.
+        for (;;) {
+            if (holder->getFields(fields)) {
+                fillRecord(fileNum, fields, currRegister);
+                return;
+            }
+            if (!(holder->good() && holder->status)) break;
+        }
     }
+    noMoreRecords(fileNum, currRegister);
+}
+
+// The holder gives no further data line: the end of the input, a read
+// error, or a line too long to hold.
+void covheap::noMoreRecords(int fileNum, covRegister& currRegister) {
+    FileHolder* holder = fileHandlers[fileNum];
     if (holder->lineTooLong()) {
         badLine(fileNum, holder->lineNumber() + 1,
                 "line longer than " + std::to_string(lineReader::maxLineLength) + " bytes");
@@ -50,6 +73,12 @@ void covheap::getRegister(int fileNum, covRegister& currRegister) {
         return;
     }
     closeInput(fileNum, currRegister);
+}
+
+void covheap::positionOutOfRange(int fileNum, std::string_view text, covRegister& currRegister) {
+    badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
+            "position " + std::string(text) + " is out of range");
+    currRegister.state = CRCLOSED;
 }
 
 void covheap::closeInput(int fileNum, covRegister& currRegister) {
@@ -153,11 +182,11 @@ void covheap::next(heapResult& currResult) {
     }
 }
 
-// The entry usually held the same chromosome one step before. The head
-// is read into again right after, so its coverage text can be moved.
+// The entry usually held the same chromosome, and a coverage text of the
+// same length, one step before.
 void covheap::useRecord(covRegister& from, covRegister& to) {
     if (!sameName(to.chr, from.chr)) to.chr = from.chr;
     to.pos = from.pos;
-    to.cov = std::move(from.cov);
+    setText(to.cov, from.cov);
     to.state = from.state;
 }

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct heapResult {
     vecCovRegister result;  // by input number; empty where the input has no record here
@@ -49,6 +51,9 @@ private:
     void closeInput(int fileNum, covRegister& currRegister);
     void outOfOrder(int fileNum, const covRegister& head);
     void badLine(int fileNum, uint64l_t line, const std::string& what);
+    bool fillRecord(int fileNum, const std::string_view (&fields)[3], covRegister& currRegister);
+    void noMoreRecords(int fileNum, covRegister& currRegister);
+    void positionOutOfRange(int fileNum, std::string_view text, covRegister& currRegister);
     static void useRecord(covRegister& from, covRegister& to);
 
     int numOpenFiles = 0;
@@ -58,6 +63,7 @@ private:
     vecString fileNames;
     mapString filePos;
     vecFileHolder fileHandlers;
+    std::vector<lineReader*> readers;  // each holder's reader, when it lends one
     fileHolderCreator creator;
     std::string lastChr;
     // Apart from lastChr: an empty chromosome name is a name like any other.

@@ -1,6 +1,5 @@
-// Field splitting for the line reader. tokenize is the general splitter;
-// splitThreeFields is the walk's fast form of tokenize plus the
-// three-field rule; both find separators with findShort.
+// tokenize, the general field splitter of the line reader; it finds
+// separators with findShort, like the reader's own fast split.
 #include "file_holder.h"
 
 #include "short_bytes.h"
@@ -26,18 +25,4 @@ void tokenize(std::string_view str, vecString& tokens, const std::string& delimi
         if (stop == end) return;
         field = stop + 1;
     }
-}
-
-bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (int i = 0; i < 2; ++i) {
-        const char* tab = findShort(p, end, '\t');
-        if (tab == end) return false;
-        fields[i] = std::string_view(p, static_cast<size_t>(tab - p));
-        p = tab + 1;
-    }
-    if (findShort(p, end, '\t') != end) return false;
-    fields[2] = std::string_view(p, static_cast<size_t>(end - p));
-    return true;
 }

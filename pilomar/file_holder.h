@@ -24,11 +24,6 @@
 void tokenize(std::string_view str, vecString& tokens, const std::string& delimiters,
               bool trimEmpty);
 
-// The tab-separated fields of line when there are exactly three, as
-// views into line; false for any other count. What tokenize and the
-// three-field rule give together, without building a string per field.
-bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]);
-
 class FileHolder {
 public:
     virtual ~FileHolder() {}
@@ -51,6 +46,10 @@ public:
     virtual uint64l_t lineNumber() { return 0; }
     // Reading stopped at a line longer than the reader holds.
     virtual bool lineTooLong() { return false; }
+    // The reader behind an input holder, for a caller that reads records
+    // in bulk: reading from it is getFields without the virtual call, as
+    // long as the caller tests status and the reader's state first.
+    virtual lineReader* lineSource() { return nullptr; }
 
     bool status = false;
 };
@@ -143,19 +142,20 @@ public:
     bool good() override { return reader.state() == std::ios::goodbit; }
     bool eof() override { return (reader.state() & std::ios::eofbit) != 0; }
     bool bad() override { return (reader.state() & std::ios::badbit) != 0; }
-    uint64l_t lineNumber() override { return lines; }
+    uint64l_t lineNumber() override { return reader.lineCount(); }
     bool lineTooLong() override { return reader.fault() == lineReader::lineTooLong; }
+    lineReader* lineSource() override { return &reader; }
 
     void getLine(vecString& tokens) override {
         tokens.clear();
         if (!readable()) return;
         static const std::string tab("\t");
-        tokenize(nextLine(), tokens, tab, false);
+        tokenize(reader.next(), tokens, tab, false);
         if (tokens.size() != 3) tokens.clear();
     }
 
     bool getFields(std::string_view (&fields)[3]) override {
-        return readable() && splitThreeFields(nextLine(), fields);
+        return readable() && reader.nextFields(fields);
     }
 
     bool close() override {
@@ -168,16 +168,9 @@ public:
 private:
     bool readable() { return status && good(); }  // good() also means not at end of data
 
-    std::string_view nextLine() {
-        const std::string_view line = reader.next();
-        if (!(reader.state() & std::ios::failbit)) ++lines;
-        return line;
-    }
-
     std::string fileName;
     streamtype stream;
     lineReader reader;
-    uint64l_t lines = 0;
 };
 
 #endif

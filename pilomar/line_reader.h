@@ -1,21 +1,31 @@
 // lineReader: the lines of an input stream, read a block at a time.
 //
-// A block is read into one reused buffer and memchr finds each line end in
-// it, so a line costs one search and no copy. The reader also keeps the
-// state that std::getline would have left on the stream after each line:
-// eofbit for a last line without a line feed, eofbit and failbit when no
-// line was left, and badbit where the stream broke off in a read error.
-// A line longer than maxLineLength, or a text that starts with the gzip
-// magic (compressed data under a plain name), ends the reading the same
-// way, with badbit and the reason in fault(): memory stays bounded and
-// binary data is never taken for a table.
+// A block is read into one reused buffer and each line is found in it, so
+// a line costs one scan and no copy. nextFields finds a line's two tabs
+// and its end in that one scan, 32 bytes at a time, with a line feed kept
+// just behind the data so the scan needs no bounds test. The reader also
+// keeps the state that std::getline would have left on the stream after
+// each line: eofbit for a last line without a line feed, eofbit and
+// failbit when no line was left, and badbit where the stream broke off in
+// a read error. A line longer than maxLineLength, or a text that starts
+// with the gzip magic (compressed data under a plain name), ends the
+// reading the same way, with badbit and the reason in fault(): memory
+// stays bounded and binary data is never taken for a table.
 #ifndef PILOMAR_LINE_READER_H
 #define PILOMAR_LINE_READER_H
 
+#include "short_bytes.h"
+
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <string_view>
 #include <vector>
+
+// The tab-separated fields of line when there are exactly three, as
+// views into line; false for any other count. What tokenize and the
+// three-field rule give together, without building a string per field.
+bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]);
 
 class lineReader {
 public:
@@ -28,13 +38,46 @@ public:
     // empty view with failbit set in state() when nothing was left.
     std::string_view next() {
         std::string_view line;
-        return takeLine(line) ? line : nextFromRefill();
+        if (takeLine(line)) {
+            ++lines;
+            return line;
+        }
+        return nextFromRefill();
+    }
+
+    // The next line split as splitThreeFields(next(), fields) splits it,
+    // in one pass over its bytes.
+    bool nextFields(std::string_view (&fields)[3]) {
+        if (begin == end) return fieldsFromRefill(fields);
+        const char* const line = block.data() + begin;
+        // Nearly every line fits in 32 bytes: one look finds its tabs and end.
+        const std::uint32_t ends = match32(line, '\n');
+        if (ends != 0) {
+            const unsigned length = static_cast<unsigned>(__builtin_ctz(ends));
+            const std::uint32_t tabs = match32(line, '\t') & ((std::uint32_t(1) << length) - 1);
+            const std::uint32_t later = tabs & (tabs - 1);  // all but the first tab
+            if (line + length == block.data() + end) return fieldsFromRefill(fields);
+            begin += length + 1;
+            ++lines;
+            if (tabs == 0 || later == 0 || (later & (later - 1)) != 0) return false;
+            const unsigned tab1 = static_cast<unsigned>(__builtin_ctz(tabs));
+            const unsigned tab2 = static_cast<unsigned>(__builtin_ctz(later));
+            fields[0] = std::string_view(line, tab1);
+            fields[1] = std::string_view(line + tab1 + 1, tab2 - tab1 - 1);
+            fields[2] = std::string_view(line + tab2 + 1, length - tab2 - 1);
+            return true;
+        }
+        return longLineFields(fields);
     }
 
     std::ios::iostate state() const { return lineState; }
     lineFault fault() const { return why; }
+    // Lines handed out so far; the last one is line lineCount().
+    std::uint64_t lineCount() const { return lines; }
 
 private:
+    static const size_t padding = 32;  // the sentinel line feed and a scan's overrun
+
     // A whole line at the front of the unread part, when there is one.
     bool takeLine(std::string_view& line) {
         if (end == begin) return false;
@@ -48,13 +91,17 @@ private:
     }
 
     std::string_view nextFromRefill();
+    bool fieldsFromRefill(std::string_view (&fields)[3]);
+    bool longLineFields(std::string_view (&fields)[3]);
     bool refill();
     std::string_view stop(lineFault reason);
 
     std::istream& in;
-    std::vector<char> block;
+    std::vector<char> block;  // capacity bytes of data, then the padding
+    size_t capacity = 0;
     size_t begin = 0;  // the unread part of block is [begin, end)
     size_t end = 0;
+    std::uint64_t lines = 0;
     bool started = false;  // the first bytes have been looked at
     std::ios::iostate lineState = std::ios::goodbit;
     lineFault why = noFault;

@@ -1,5 +1,6 @@
 // copyShort, sameShort and findShort: memcpy, memcmp and memchr for the
-// few-byte texts of the hot loop.
+// few-byte texts of the hot loop; match16 marks one byte value in 16 at
+// once, for the line scan.
 //
 // Chromosome names, positions and coverage texts are mostly under 16
 // bytes; two overlapping fixed-size loads cover any such length without
@@ -10,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 inline void copyShort(char* to, const char* from, size_t n) {
     if (n >= 8 && n <= 16) {
@@ -55,6 +60,25 @@ inline const char* findShort(const char* p, const char* end, char c) {
 #endif
     while (p != end && *p != c) ++p;
     return p;
+}
+
+// Bit i is set where p[i] is c, for the 16 bytes from p, which must all be
+// readable.
+inline unsigned match16(const char* p, char c) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+#else
+    unsigned marks = 0;
+    for (int i = 0; i < 16; ++i)
+        if (p[i] == c) marks |= 1u << i;
+    return marks;
+#endif
+}
+
+// The same for the 32 bytes from p.
+inline std::uint32_t match32(const char* p, char c) {
+    return match16(p, c) | std::uint32_t(match16(p + 16, c)) << 16;
 }
 
 inline bool sameShort(std::string_view a, std::string_view b) {

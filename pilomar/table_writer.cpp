@@ -1,6 +1,7 @@
 #include "table_writer.h"
 
 #include <charconv>
+#include <cstring>
 #include <iostream>
 
 tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles)
@@ -48,15 +49,18 @@ void tableWriter::markProgress(const heapResult& val, std::int64_t posPer) {
 }
 
 void tableWriter::writePositionLine(const heapResult& val) {
-    char digits[24];
-    put(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, val.pos).ptr - digits));
+    put(position.of(val.pos));
     for (int fileNum = 0; fileNum < numFiles; ++fileNum) {
-        std::string_view text = val.result[fileNum].cov;
-        if (text.empty()) text = "0";
-        put("\t");
-        put(text);
+        const std::string& text = val.result[fileNum].cov;
+        putColumn(text.empty() ? std::string_view("0", 1) : std::string_view(text));
     }
     put("\n");
+}
+
+void positionText::set(std::int64_t pos) {
+    char text[sizeof digits];
+    length = static_cast<size_t>(std::to_chars(text, text + sizeof text, pos).ptr - text);
+    std::memcpy(digits + sizeof digits - length, text, length);
 }
 
 // A piece that does not fit: the block goes out first, and a piece larger

@@ -18,6 +18,38 @@
 #include <string>
 #include <string_view>
 
+// The decimal text of a position that mostly goes up by one: the digits
+// are counted up in place instead of being converted anew every line.
+class positionText {
+public:
+    std::string_view of(std::int64_t pos) {
+        if (pos == value + 1 && value >= 0)
+            countUp();
+        else
+            set(pos);
+        value = pos;
+        return std::string_view(digits + sizeof digits - length, length);
+    }
+
+private:
+    void countUp() {
+        char* const first = digits + sizeof digits - length;
+        char* d = digits + sizeof digits - 1;
+        while (d >= first && *d == '9') *d-- = '0';
+        if (d < first) {  // all nines: one digit more
+            *d = '1';
+            ++length;
+        } else {
+            ++*d;
+        }
+    }
+    void set(std::int64_t pos);
+
+    char digits[24];  // right-aligned: a carry into a new digit goes to the left
+    size_t length = 0;
+    std::int64_t value = -2;
+};
+
 class tableWriter {
 public:
     // Starts the clocks; the writer does not own the holder.
@@ -37,6 +69,18 @@ private:
     void markProgress(const heapResult& val, std::int64_t posPer);
     void writePositionLine(const heapResult& val);
 
+    // A tab and the text, the one piece every column is.
+    void putColumn(std::string_view text) {
+        if (text.size() < blockSize - used) {
+            block[used] = '\t';
+            copyShort(block + used + 1, text.data(), text.size());
+            used += text.size() + 1;
+        } else {
+            put("\t");
+            put(text);
+        }
+    }
+
     void put(std::string_view text) {
         if (text.size() <= blockSize - used) {
             copyShort(block + used, text.data(), text.size());
@@ -55,6 +99,7 @@ private:
     std::int64_t lastPos = 0;  // position block of the last marker
     int enterPos = 0;          // markers so far on this chromosome
     std::time_t t1, t2, t3;
+    positionText position;
     bool failed = false;
     size_t used = 0;
     char block[blockSize];
