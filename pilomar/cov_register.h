@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -110,27 +111,54 @@ T ston(std::string_view str) {
     return value;
 }
 
+// The value of the n digits at p (1 <= n <= 8), eight bytes at p being
+// readable; false when any of the n bytes is no digit. The bytes are
+// worked on as one 64-bit word: pairs, then fours, then all eight.
+inline bool eightDigits(const char* p, size_t n, std::uint64_t& value) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const unsigned pad = static_cast<unsigned>(8 * (8 - n));
+    // The digits to the top bytes (the first one most significant, as in
+    // a little-endian load of eight digits), '0' below them.
+    w = (w << pad) | (0x3030303030303030ULL & ((std::uint64_t(1) << pad) - 1));
+    const std::uint64_t highs = 0xF0F0F0F0F0F0F0F0ULL;
+    if ((w & highs) != 0x3030303030303030ULL || ((w + 0x0606060606060606ULL) & highs) != 0x3030303030303030ULL)
+        return false;
+    w -= 0x3030303030303030ULL;
+    w = (w * 10) + (w >> 8);
+    w = (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+    value = w;
+    return true;
+}
+
 // A position text as the walk reads it: a 64-bit signed number, exactly;
 // false for a number beyond that range.
 inline bool readPosition(std::string_view text, uint64l_t& pos) {
-    // Nearly every position is a plain run of digits, too short to overflow.
-    if (!text.empty() && text.size() <= 18) {
-        std::uint64_t digits = 0;
-        size_t i = 0;
-        for (; i < text.size(); ++i) {
-            const unsigned d = static_cast<unsigned char>(text[i]) - unsigned('0');
-            if (d > 9) break;
-            digits = digits * 10 + d;
-        }
-        if (i == text.size()) {
-            pos = digits;
-            return true;
-        }
-    }
     std::int64_t value;
     const bool inRange = stonInRange(text, value);
     pos = static_cast<uint64l_t>(value);
     return inRange;
+}
+
+// readPosition for a text with at least eight readable bytes after it, as
+// the line reader's buffer has: nearly every position is 1 to 16 plain
+// digits, read a word at a time.
+inline bool readPaddedPosition(std::string_view text, uint64l_t& pos) {
+    const size_t n = text.size();
+    std::uint64_t high, low;
+    if (n - 1 < 8) {
+        if (eightDigits(text.data(), n, low)) {
+            pos = low;
+            return true;
+        }
+    } else if (n - 1 < 16) {
+        if (eightDigits(text.data(), n - 8, high) && eightDigits(text.data() + n - 8, 8, low)) {
+            pos = high * 100000000 + low;
+            return true;
+        }
+    }
+    return readPosition(text, pos);
 }
 
 #endif

@@ -1,7 +1,7 @@
 // The position walk and the advance of one input.
 //
-// The result is filled in place and the head record is read into in place:
-// a record is copied once, from the head into the result, per use.
+// The result is filled in place, and a head is no more than views into its
+// input's read buffer: a record is copied once, into the result, per use.
 #include "covheap.h"
 
 #include <iostream>
@@ -16,27 +16,42 @@ void covheap::addFile(const std::string& fileName) {
     fileHandlers.push_back(creator.createIn(fileName));
     readers.push_back(fileHandlers.back()->lineSource());
     ++numOpenFiles;
-    covRegister firstRegister;
-    getRegister(filePos[fileName], firstRegister);
-    heapHead.push_back(firstRegister);
-}
-
-// A data line into the record; false, after the error line, for a position
-// beyond the 64-bit range.
-inline bool covheap::fillRecord(int fileNum, const std::string_view (&fields)[3],
-                                covRegister& currRegister) {
-    if (!readPosition(fields[1], currRegister.pos)) {
-        positionOutOfRange(fileNum, fields[1], currRegister);
-        return false;
-    }
-    // Mostly the chromosome of the record before: compare, not copy.
-    if (!sameName(currRegister.chr, fields[0])) currRegister.chr.assign(fields[0].data(), fields[0].size());
-    setText(currRegister.cov, fields[2]);
-    currRegister.state = CRVALID;
-    return true;
+    heapHead.emplace_back();
+    readHead(filePos[fileName]);
 }
 
 void covheap::getRegister(int fileNum, covRegister& currRegister) {
+    headRecord& head = heapHead[fileNum];
+    head.state = currRegister.state;  // the end-of-input message tells it
+    readHead(fileNum);
+    currRegister.chr.assign(head.chr.data(), head.chr.size());
+    currRegister.pos = head.pos;
+    currRegister.cov.assign(head.cov.data(), head.cov.size());
+    currRegister.state = head.state;
+}
+
+// A data line into the head; the fields lie in a line reader's buffer
+// when padded, so its position may be read a word at a time.
+inline void covheap::fillHead(int fileNum, const std::string_view (&fields)[3], bool padded) {
+    headRecord& head = heapHead[fileNum];
+    if (!(padded ? readPaddedPosition(fields[1], head.pos) : readPosition(fields[1], head.pos))) {
+        positionOutOfRange(fileNum, fields[1]);
+        return;
+    }
+    head.chr = fields[0];
+    head.cov = fields[2];
+    head.state = CRVALID;
+}
+
+// Kept out of the hot path above.
+void covheap::positionOutOfRange(int fileNum, std::string_view text) {
+    badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
+            "position " + std::string(text) + " is out of range");
+    heapHead[fileNum].state = CRCLOSED;
+}
+
+// Inlined into the step, where it runs once for every record.
+__attribute__((always_inline)) inline void covheap::readHead(int fileNum) {
     FileHolder* holder = fileHandlers[fileNum];
     std::string_view fields[3];
     if (lineReader* reader = readers[fileNum]) {
@@ -44,7 +59,7 @@ void covheap::getRegister(int fileNum, covRegister& currRegister) {
         // runs once for every line of every input.
         while (holder->status && reader->state() == std::ios::goodbit) {
             if (reader->nextFields(fields)) {
-                fillRecord(fileNum, fields, currRegister);
+                fillHead(fileNum, fields, true);
                 return;
             }
         }
@@ -53,45 +68,40 @@ void covheap::getRegister(int fileNum, covRegister& currRegister) {
         // status is false, so it can go first: one call for every data line.
         for (;;) {
             if (holder->getFields(fields)) {
-                fillRecord(fileNum, fields, currRegister);
+                fillHead(fileNum, fields, false);
                 return;
             }
             if (!(holder->good() && holder->status)) break;
         }
     }
-    noMoreRecords(fileNum, currRegister);
+    noMoreRecords(fileNum);
 }
 
 // The holder gives no further data line: the end of the input, a read
 // error, or a line too long to hold.
-void covheap::noMoreRecords(int fileNum, covRegister& currRegister) {
+void covheap::noMoreRecords(int fileNum) {
     FileHolder* holder = fileHandlers[fileNum];
     if (holder->lineTooLong()) {
         badLine(fileNum, holder->lineNumber() + 1,
                 "line longer than " + std::to_string(lineReader::maxLineLength) + " bytes");
-        currRegister.state = CRCLOSED;
+        heapHead[fileNum].state = CRCLOSED;
         return;
     }
-    closeInput(fileNum, currRegister);
+    closeInput(fileNum);
 }
 
-void covheap::positionOutOfRange(int fileNum, std::string_view text, covRegister& currRegister) {
-    badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
-            "position " + std::string(text) + " is out of range");
-    currRegister.state = CRCLOSED;
-}
-
-void covheap::closeInput(int fileNum, covRegister& currRegister) {
+void covheap::closeInput(int fileNum) {
     FileHolder* holder = fileHandlers[fileNum];
+    headRecord& head = heapHead[fileNum];
     const bool good = holder->good();
     const bool notEof = !holder->eof();
     const bool status = holder->status;
-    const bool state = currRegister.state == CRVALID;
+    const bool state = head.state == CRVALID;
     std::cerr << "\n"
               << fileNames[fileNum] << " file closed. GOOD " << good << " !EOF " << notEof
               << " STATUS " << status << " STATE " << state << std::endl;
     holder->status = false;
-    currRegister.state = CRCLOSED;
+    head.state = CRCLOSED;
     --numOpenFiles;
     // A cut-off or unreadable input must not pass for a complete one.
     if (holder->bad()) {
@@ -100,13 +110,14 @@ void covheap::closeInput(int fileNum, covRegister& currRegister) {
     }
 }
 
-void covheap::chooseChromosome(const std::string& chr) {
-    lastChr = chr;
+void covheap::chooseChromosome(std::string_view chr) {
+    lastChr.assign(chr.data(), chr.size());
     chromosomeChosen = true;
-    std::cerr << std::endl << "STARTING CHROMOSOME " << chr << std::endl;
+    std::cerr << std::endl << "STARTING CHROMOSOME " << lastChr << std::endl;
 }
 
-void covheap::outOfOrder(int fileNum, const covRegister& head) {
+void covheap::outOfOrder(int fileNum) {
+    const headRecord& head = heapHead[fileNum];
     // On a line of its own: the driver may have left the chromosome name open.
     std::cerr << "\nerror in file " << fileNames[fileNum] << " line "
               << fileHandlers[fileNum]->lineNumber() << ": position " << signedPos(head.pos)
@@ -131,7 +142,7 @@ void covheap::next(heapResult& currResult) {
         int trueStatuses = 0;
 
         for (int fileNum = 0; fileNum < numFiles; ++fileNum) {
-            covRegister& head = heapHead[fileNum];
+            headRecord& head = heapHead[fileNum];
             covRegister& entry = currResult.result[fileNum];
             // Not holder->good(): a last line without a newline leaves the
             // stream at end of data while its record still waits to be used.
@@ -149,7 +160,7 @@ void covheap::next(heapResult& currResult) {
             if (head.pos != static_cast<uint64l_t>(lastPos)) {
                 // Behind the walk it would never be used and the run would never end.
                 if (signedPos(head.pos) < lastPos) {
-                    outOfOrder(fileNum, head);
+                    outOfOrder(fileNum);
                     currResult.valid = false;
                     return;
                 }
@@ -159,7 +170,7 @@ void covheap::next(heapResult& currResult) {
             ++posCount;
             useRecord(head, entry);
             head.state = CRJUSTCLOSED;  // used: what it holds now is stale
-            getRegister(fileNum, head);
+            readHead(fileNum);
             if (failedInput) {
                 currResult.valid = false;
                 return;
@@ -184,8 +195,8 @@ void covheap::next(heapResult& currResult) {
 
 // The entry usually held the same chromosome, and a coverage text of the
 // same length, one step before.
-void covheap::useRecord(covRegister& from, covRegister& to) {
-    if (!sameName(to.chr, from.chr)) to.chr = from.chr;
+void covheap::useRecord(const headRecord& from, covRegister& to) {
+    if (!sameName(to.chr, from.chr)) to.chr.assign(from.chr.data(), from.chr.size());
     to.pos = from.pos;
     setText(to.cov, from.cov);
     to.state = from.state;

@@ -4,7 +4,10 @@
 // every input whose head lies on the current chromosome at the current
 // position and advances exactly those; the position then moves on by one.
 // When no input is left on the chromosome, the next step starts the
-// chromosome of the first input still open, at position 0.
+// chromosome of the first input still open, at position 0. A head holds
+// views into its input's read buffer, which stay valid until that input is
+// read again, right after the head is used: a record's texts are copied
+// once, into the result.
 #ifndef PILOMAR_COVHEAP_H
 #define PILOMAR_COVHEAP_H
 
@@ -28,6 +31,14 @@ struct heapResult {
     bool valid = false;
 };
 
+// The head record of an input, as views into the input's read buffer.
+struct headRecord {
+    std::string_view chr;
+    std::string_view cov;
+    uint64l_t pos = 0;  // a signed 64-bit number, kept as its bit pattern
+    int state = CRJUSTCLOSED;
+};
+
 class covheap {
 public:
     covheap() = default;
@@ -40,6 +51,8 @@ public:
     void next(heapResult& currResult);
     // Also true once the walk has failed: nothing more can be merged then.
     bool isempty() const { return numOpenFiles == 0 || failedInput; }
+    // The advance of one input: its next record becomes its head, and
+    // currRegister a copy of it.
     void getRegister(int fileNum, covRegister& currRegister);
 
     // An input that broke off in a read error or broke the order rules;
@@ -47,14 +60,15 @@ public:
     bool failed() const { return failedInput; }
 
 private:
-    void chooseChromosome(const std::string& chr);
-    void closeInput(int fileNum, covRegister& currRegister);
-    void outOfOrder(int fileNum, const covRegister& head);
+    void readHead(int fileNum);
+    void fillHead(int fileNum, const std::string_view (&fields)[3], bool padded);
+    void positionOutOfRange(int fileNum, std::string_view text);
+    void noMoreRecords(int fileNum);
+    void chooseChromosome(std::string_view chr);
+    void closeInput(int fileNum);
+    void outOfOrder(int fileNum);
     void badLine(int fileNum, uint64l_t line, const std::string& what);
-    bool fillRecord(int fileNum, const std::string_view (&fields)[3], covRegister& currRegister);
-    void noMoreRecords(int fileNum, covRegister& currRegister);
-    void positionOutOfRange(int fileNum, std::string_view text, covRegister& currRegister);
-    static void useRecord(covRegister& from, covRegister& to);
+    static void useRecord(const headRecord& from, covRegister& to);
 
     int numOpenFiles = 0;
     int chromCount = 0;
@@ -68,7 +82,7 @@ private:
     std::string lastChr;
     // Apart from lastChr: an empty chromosome name is a name like any other.
     bool chromosomeChosen = false;
-    vecCovRegister heapHead;
+    std::vector<headRecord> heapHead;
     bool failedInput = false;
 };
 

@@ -4,7 +4,9 @@
 #include <cstring>
 
 namespace {
-const size_t blockSize = 1 << 16;
+// Small enough that the blocks of many inputs stay in the core's cache
+// while the merge walks through them side by side.
+const size_t blockSize = 1 << 14;
 }
 
 bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]) {

@@ -105,4 +105,27 @@ TEST(ReadPosition, SixtyFourBitsExactlyAndNothingBeyond) {
     }
 }
 
+// The word-at-a-time reading must agree with the plain one on every text,
+// whatever bytes follow it in the buffer.
+TEST(ReadPosition, PaddedReadingAgreesWithThePlainOne) {
+    const std::string alphabet = "0123456789012345678901234567890123456789+- x/:\t";
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<size_t> length(0, 20);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    for (int i = 0; i < 300000; ++i) {
+        std::string buffer;
+        const size_t n = length(rng);
+        for (size_t k = 0; k < n; ++k) buffer += alphabet[pick(rng)];
+        if (i % 3 == 0)  // mostly plain digits, as real positions are
+            for (char& c : buffer) c = static_cast<char>('0' + anyByte(rng) % 10);
+        for (int k = 0; k < 8; ++k) buffer += static_cast<char>(anyByte(rng));
+        const std::string_view text(buffer.data(), n);
+        uint64l_t plain = 1, padded = 2;
+        const bool plainOk = readPosition(text, plain);
+        ASSERT_EQ(readPaddedPosition(text, padded), plainOk) << '"' << text << '"';
+        ASSERT_EQ(padded, plain) << '"' << text << '"';
+    }
+}
+
 }  // namespace
