@@ -2,7 +2,8 @@
 // large as the area goes to htslib straight, after what was pending, so a
 // byte is copied once on its way to the BGZF writer. The file is opened
 // here, not by htslib, so the name is always a local path: htslib would
-// read "-" as standard output and some prefixes as URLs.
+// read "-" as standard output and some prefixes as URLs. What htslib
+// writes goes through a pipe to the relay thread (see the header).
 #include "bgzfstream.h"
 
 #include <htslib/bgzf.h>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 bgzfstreambuf::bgzfstreambuf() { setp(buffer, buffer + bufferSize); }
@@ -21,19 +23,25 @@ bgzfstreambuf* bgzfstreambuf::open(const char* name, int threads) {
     if (is_open()) return nullptr;
     // Our user reports failures in its own words; htslib must not add its own.
     hts_set_log_level(HTS_LOG_OFF);
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    file = bgzf_dopen(fd, "w6");
-    if (file == nullptr) {
-        ::close(fd);
-        return nullptr;
-    }
-    if (threads > 0 && bgzf_mt(file, threads, 256) != 0) {
-        bgzf_close(file);
-        file = nullptr;
+    int pipeFds[2];
+    fileFd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fileFd < 0) return nullptr;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ::close(fileFd);
         return nullptr;
     }
     failed = false;
+    relayThread = std::thread(&bgzfstreambuf::relay, this, pipeFds[0]);
+    file = bgzf_dopen(pipeFds[1], "w6");
+    if (file == nullptr) {
+        ::close(pipeFds[1]);
+        finish(false);
+        return nullptr;
+    }
+    if (threads > 0 && bgzf_mt(file, threads, 256) != 0) {
+        finish(true);
+        return nullptr;
+    }
     setp(buffer, buffer + bufferSize);
     return this;
 }
@@ -41,10 +49,37 @@ bgzfstreambuf* bgzfstreambuf::open(const char* name, int threads) {
 bgzfstreambuf* bgzfstreambuf::close() {
     if (!is_open()) return nullptr;
     const bool flushed = flushBuffer();
-    // Closing joins the pool's threads, also after a failure.
-    const bool closed = bgzf_close(file) == 0;
+    return finish(true) && flushed ? this : nullptr;
+}
+
+bool bgzfstreambuf::finish(bool closeBgzf) {
+    // bgzf_close writes the end-of-file block, joins the pool's threads and
+    // closes the pipe, which ends the relay.
+    bool closed = !closeBgzf || bgzf_close(file) == 0;
     file = nullptr;
-    return flushed && closed && !failed ? this : nullptr;
+    relayThread.join();
+    closed = ::close(fileFd) == 0 && closed;
+    fileFd = -1;
+    return closed && !failed;
+}
+
+void bgzfstreambuf::relay(int from) {
+    char block[1 << 16];
+    for (;;) {
+        ssize_t got = read(from, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        // After a failure the rest is read and dropped, so htslib never waits.
+        for (ssize_t done = 0; done < got && !failed;) {
+            const ssize_t put = write(fileFd, block + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0)
+                failed = true;
+            else
+                done += put;
+        }
+    }
+    ::close(from);
 }
 
 bool bgzfstreambuf::handOver(const char* data, std::streamsize length) {

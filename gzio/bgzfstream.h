@@ -7,14 +7,23 @@
 // on a thread pool of its own when threads are asked for. obgzfstream puts
 // the std::ostream face on top, so the file is written like an
 // std::ofstream. Failures show only in the stream state: a failed open, a
-// block htslib refuses and a failed close all set badbit; htslib's own log
-// lines are turned off, the stream's user reports the failure.
+// lost block and a failed close all set badbit; htslib's own log lines are
+// turned off, the stream's user reports the failure.
+//
+// htslib never writes the file itself: it writes into a pipe, and a relay
+// thread of ours copies the pipe into the file. A BGZF writer whose file
+// fails gives up its threads, memory and descriptor only when closed
+// without an error, so the relay takes the error instead, keeps draining
+// the pipe, and the BGZF writer always closes cleanly and joins its
+// threads.
 #ifndef GZIO_BGZFSTREAM_H
 #define GZIO_BGZFSTREAM_H
 
+#include <atomic>
 #include <ios>
 #include <ostream>
 #include <streambuf>
+#include <thread>
 
 struct BGZF;
 
@@ -30,8 +39,8 @@ public:
     // are compressed on that many pool threads, otherwise on the caller's.
     bgzfstreambuf* open(const char* name, int threads);
     // Hands over what is pending, ends the file with BGZF's end-of-file
-    // block and joins the pool's threads; null when anything written since
-    // open was lost, or the buffer was not open.
+    // block and joins every thread; null when anything written since open
+    // was lost, or the buffer was not open.
     bgzfstreambuf* close();
 
 protected:
@@ -44,9 +53,16 @@ private:
 
     bool handOver(const char* data, std::streamsize length);
     bool flushBuffer();
+    // Copies the pipe into the file until htslib closes the pipe.
+    void relay(int from);
+    // Closes htslib's end, joins the relay and closes the file.
+    bool finish(bool closeBgzf);
 
     BGZF* file = nullptr;
-    bool failed = false;  // once a block is lost, nothing more is handed over
+    int fileFd = -1;
+    std::thread relayThread;
+    // Set by either thread: a block was lost, nothing more is handed over.
+    std::atomic<bool> failed{false};
     char buffer[bufferSize];
 };
 

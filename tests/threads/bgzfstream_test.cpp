@@ -3,8 +3,8 @@
 // and through zlib), is BGZF to htslib's own tools and is not cut into
 // small members by a flush; failed opens, refused modes and failed writes
 // show as badbit, a full disk also while writing, and close says whether
-// everything arrived. The pool's threads run while the file is open and
-// are all gone after close.
+// everything arrived. The threads run while the file is open, and after
+// close, also a failed one, every thread and descriptor is given back.
 #include "bgzfstream.h"
 #include "gzio.h"
 
@@ -86,15 +86,24 @@ std::vector<size_t> memberSizes(const std::string& bytes) {
     return sizes;
 }
 
-int threadsOfThisProcess() {
+int entries(const char* folder) {
     int count = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
+    if (DIR* d = opendir(folder)) {
         while (dirent* e = readdir(d))
             if (e->d_name[0] != '.') ++count;
         closedir(d);
     }
     return count;
 }
+
+// Threads and open descriptors: what a stream must give back at close.
+std::string threadsAndFiles() {
+    // opendir's own descriptor is counted alike every time.
+    return std::to_string(entries("/proc/self/task")) + " threads, " +
+           std::to_string(entries("/proc/self/fd")) + " files";
+}
+
+int threadsOfThisProcess() { return entries("/proc/self/task"); }
 
 class BgzfStreamTest : public testing::TestWithParam<int> {
 protected:
@@ -180,8 +189,11 @@ TEST_P(BgzfStreamTest, DestroyedOpenStreamCompletesTheFile) {
     EXPECT_EQ(std::system(("bgzip -t " + path + " 2>&1").c_str()), 0);
 }
 
+// Every thread is joined after a failure too, wherever it showed.
 TEST_P(BgzfStreamTest, FullDiskFailsWhileWritingAndAtClose) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    obgzfstream(threads()).open("/dev/full");  // a sanitizer's own thread starts with the first
+    const std::string before = threadsAndFiles();
     // A little text is only pending when the disk is found full: close says so.
     {
         obgzfstream out(threads());
@@ -191,6 +203,7 @@ TEST_P(BgzfStreamTest, FullDiskFailsWhileWritingAndAtClose) {
         EXPECT_TRUE(out.good());
         out.close();
         EXPECT_TRUE(out.bad());
+        EXPECT_EQ(threadsAndFiles(), before);
     }
     // Much text fails on its way; later writes are refused, close fails too.
     {
@@ -212,6 +225,7 @@ TEST_P(BgzfStreamTest, FullDiskFailsWhileWritingAndAtClose) {
         out.close();
         EXPECT_TRUE(out.bad());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "htslib's log is off";
+        EXPECT_EQ(threadsAndFiles(), before);
     }
 }
 
@@ -220,14 +234,15 @@ TEST_P(BgzfStreamTest, ThreadsRunWhileOpenAndAreJoinedAtClose) {
     // A sanitizer starts a thread of its own with the first one; let it.
     obgzfstream(threads()).open(path.c_str());
     const int before = threadsOfThisProcess();
+    const std::string beforeAll = threadsAndFiles();
     obgzfstream out(threads());
     out.open(path.c_str());
     const std::string text = tableText(100000);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (threads() > 0) EXPECT_GE(threadsOfThisProcess(), before + threads());
-    else EXPECT_EQ(threadsOfThisProcess(), before);
+    // The pool's, htslib's writer's and our relay's.
+    EXPECT_GT(threadsOfThisProcess(), before + threads());
     out.close();
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(threadsAndFiles(), beforeAll);
     EXPECT_FALSE(out.fail());
 }
 
