@@ -4,6 +4,7 @@
 // created; the walk yields each chromosome position from 0 in turn with the
 // records that lie there, and each valid result becomes one line of the
 // merged table. Memory holds one record per input, whatever the length.
+// The options (options.h) only pick how a gzip output is compressed.
 #include "covheap.h"
 #include "holder_creator.h"
 #include "options.h"
