@@ -22,17 +22,6 @@ namespace {
 
 using namespace testfiles;
 
-std::string gunzipFile(const std::string& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (f == nullptr) return "<cannot open>";
-    std::string text;
-    char chunk[4096];
-    int n;
-    while ((n = gzread(f, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
-    gzclose(f);
-    return text;
-}
-
 // Writes the pieces through a holder from the creator; the messages it gave.
 std::string writeThrough(FileHolder* holder, const std::vector<std::string>& pieces) {
     testing::internal::CaptureStderr();

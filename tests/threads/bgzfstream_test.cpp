@@ -44,20 +44,6 @@ std::string readWithIgzstream(const std::string& path) {
     return text;
 }
 
-std::string readWithZlib(const std::string& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (f == nullptr) return "<cannot open>";
-    std::string text;
-    char chunk[4096];
-    int n;
-    while ((n = gzread(f, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
-    int err = Z_OK;
-    gzerror(f, &err);
-    EXPECT_EQ(err, Z_OK) << path;
-    gzclose(f);
-    return text;
-}
-
 // What a shell command printed.
 std::string output(const std::string& command) {
     std::string text;
@@ -140,7 +126,7 @@ TEST_P(BgzfStreamTest, DecompressesToWhatWasWritten) {
         EXPECT_FALSE(out.is_open());
     }
     EXPECT_TRUE(readWithIgzstream(path) == text);
-    EXPECT_TRUE(readWithZlib(path) == text);
+    EXPECT_TRUE(gunzipFile(path) == text);
     EXPECT_EQ(std::system(("bgzip -t " + path + " 2>&1").c_str()), 0);
     EXPECT_NE(output("htsfile " + path).find("BGZF"), std::string::npos);
     // Blocks of up to 64 KiB: a text this long needs many, and the last is BGZF's end marker.
@@ -156,7 +142,7 @@ TEST_P(BgzfStreamTest, NothingWrittenIsAnEmptyBgzfFile) {
     out.open(path.c_str());
     out.close();
     EXPECT_FALSE(out.fail());
-    EXPECT_EQ(readWithZlib(path), "");
+    EXPECT_EQ(gunzipFile(path), "");
     EXPECT_EQ(memberSizes(readBytes(path)), std::vector<size_t>{28});
     EXPECT_EQ(std::system(("bgzip -t " + path + " 2>&1").c_str()), 0);
 }
@@ -173,7 +159,7 @@ TEST_P(BgzfStreamTest, FlushDoesNotCutTheFileIntoSmallMembers) {
         }
         EXPECT_TRUE(out.good());
     }
-    EXPECT_EQ(readWithZlib(path), text);
+    EXPECT_EQ(gunzipFile(path), text);
     EXPECT_EQ(memberSizes(readBytes(path)).size(), 2u) << "one member of data, one end marker";
 }
 
@@ -185,7 +171,7 @@ TEST_P(BgzfStreamTest, DestroyedOpenStreamCompletesTheFile) {
         out.open(path.c_str());
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
-    EXPECT_TRUE(readWithZlib(path) == text);
+    EXPECT_TRUE(gunzipFile(path) == text);
     EXPECT_EQ(std::system(("bgzip -t " + path + " 2>&1").c_str()), 0);
 }
 
@@ -284,7 +270,7 @@ TEST(BgzfStreamOpen, OpeningAnOpenStreamKeepsTheFirstFile) {
         out.close();
         EXPECT_FALSE(out.fail());
     }
-    EXPECT_EQ(readWithZlib(first), "onetwo");
+    EXPECT_EQ(gunzipFile(first), "onetwo");
 }
 
 TEST(BgzfStreamClose, ClosingAClosedStreamChangesNothing) {
@@ -300,7 +286,7 @@ TEST(BgzfStreamClose, ClosingAClosedStreamChangesNothing) {
     out.close();
     out.close();
     EXPECT_TRUE(out.good());
-    EXPECT_EQ(readWithZlib(path), "x");
+    EXPECT_EQ(gunzipFile(path), "x");
 }
 
 TEST(BgzfStreamClose, TheFileIsOnlyTheLocalPathNamed) {
@@ -316,7 +302,7 @@ TEST(BgzfStreamClose, TheFileIsOnlyTheLocalPathNamed) {
         EXPECT_FALSE(out.fail());
     }
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(readWithZlib(dir.file("-")), "dash");
+    EXPECT_EQ(gunzipFile(dir.file("-")), "dash");
 }
 
 }  // namespace
