@@ -18,6 +18,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Appends the fields of str, split at any character of delimiters, to
 // tokens; with trimEmpty false an empty field counts like any other.
@@ -61,6 +62,9 @@ typedef std::vector<FileHolder*> vecFileHolder;
 template <class streamtype>
 class oFileHolder : public FileHolder {
 public:
+    // The arguments go to the stream's constructor, e.g. a thread count.
+    template <class... Args>
+    explicit oFileHolder(Args&&... args) : stream(std::forward<Args>(args)...) {}
     ~oFileHolder() override { flushPending(); }
 
     std::string getFileName() override { return fileName; }

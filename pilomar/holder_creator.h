@@ -1,5 +1,6 @@
 // fileHolderCreator: picks plain or gzip from a file name alone (its last
-// two characters are "gz") and hands back the holder already opened.
+// two characters are "gz") and hands back the holder already opened. A
+// gzip output for which compression threads were asked is written as BGZF.
 #ifndef PILOMAR_HOLDER_CREATOR_H
 #define PILOMAR_HOLDER_CREATOR_H
 
@@ -14,7 +15,9 @@ bool isGzipName(const std::string& fileName);
 class fileHolderCreator {
 public:
     FileHolder* createIn(const std::string& fileName);
-    FileHolder* createOut(const std::string& fileName);
+    // threads > 0 with a gzip name: BGZF compressed on that many threads;
+    // otherwise the same holders as without threads.
+    FileHolder* createOut(const std::string& fileName, int threads = 0);
 };
 
 #endif

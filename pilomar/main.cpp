@@ -4,8 +4,10 @@
 // created; the walk yields each chromosome position from 0 in turn with the
 // records that lie there, and each valid result becomes one line of the
 // merged table. Memory holds one record per input, whatever the length.
+// The options (options.h) only pick how a gzip output is compressed.
 #include "covheap.h"
 #include "holder_creator.h"
+#include "options.h"
 #include "stats.h"
 #include "table_writer.h"
 #include "tool_setup.h"
@@ -19,24 +21,16 @@
 
 namespace {
 
-void usage(std::ostream& os) {
-    os << "Usage: pilomar <out-file> <in-file> <in-file> [<in-file> ...]\n"
-          "Merge per-position coverage tables (chrom<TAB>pos<TAB>coverage) into one\n"
-          "table with one coverage column per input. Names ending in gz are read or\n"
-          "written as gzip.\n";
-}
-
 // Opening the output empties it (or, for a pipe, feeds it back to the
 // reader), so it must not be one of the inputs. Character devices such as
 // /dev/null are the one kind a run may read and write at once.
-bool isInput(const std::string& outFile, const char* const* inputs, int count,
-             std::string& inputName) {
+bool isInput(const std::string& outFile, const vecString& inputs, std::string& inputName) {
     struct stat out;
     if (stat(outFile.c_str(), &out) != 0 || S_ISCHR(out.st_mode)) return false;
-    for (int i = 0; i < count; ++i) {
+    for (const std::string& input : inputs) {
         struct stat in;
-        if (stat(inputs[i], &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-            inputName = inputs[i];
+        if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            inputName = input;
             return true;
         }
     }
@@ -69,25 +63,22 @@ int main(int argc, char* argv[]) {
     std::ios::sync_with_stdio(false);
 
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        usage(std::cout);
+        printHelp(std::cout);
         return flushedStandardOutput(std::cout) ? 0 : 1;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << "pilomar " << TOOLS_VERSION << "\n";
         return flushedStandardOutput(std::cout) ? 0 : 1;
     }
-    if (argc <= 3) {
-        std::cerr << " needs at least 1 output file and 2 input files" << "\n";
-        return 1;
-    }
+    mergeOptions options;
+    if (!parseOptions(argc, argv, options, std::cerr)) return 1;
 
-    const std::string outFile = argv[1];
+    const std::string& outFile = options.outFile;
     std::cout << "saving to " << outFile << "\n";
 
     covheap heap;
     stats statistics;
-    for (int argnum = 2; argnum < argc; ++argnum) {
-        const std::string infile = argv[argnum];
+    for (const std::string& infile : options.inFiles) {
         std::cerr << "opening " << infile << "\n";
         heap.addFile(infile);
         if (heap.failed()) return 1;  // an unreadable input: open no more
@@ -95,13 +86,13 @@ int main(int argc, char* argv[]) {
     const int numFiles = heap.getNumFiles();
 
     std::string inputName;
-    if (isInput(outFile, argv + 2, argc - 2, inputName)) {
+    if (isInput(outFile, options.inFiles, inputName)) {
         std::cerr << "error opening out file" << outFile << ": the same file as in file " << inputName
                   << std::endl;
         return 1;
     }
     fileHolderCreator creator;
-    std::unique_ptr<FileHolder> outFileHandle(creator.createOut(outFile));
+    std::unique_ptr<FileHolder> outFileHandle(creator.createOut(outFile, options.threads));
 
     tableWriter writer(outFileHandle.get(), numFiles);
     heapResult val;

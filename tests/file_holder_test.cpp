@@ -36,17 +36,6 @@ void writeGzip(const std::string& path, const std::string& text) {
     ASSERT_EQ(gzclose(f), Z_OK);
 }
 
-std::string readGzip(const std::string& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (f == nullptr) return "<cannot open>";
-    std::string text;
-    char chunk[256];
-    int n;
-    while ((n = gzread(f, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
-    gzclose(f);
-    return text;
-}
-
 // The holder variants under test: the creator picks one by the name's end.
 struct Variant {
     const char* name;
@@ -99,7 +88,7 @@ protected:
     }
 
     std::string readOutput(const std::string& path) const {
-        return GetParam().gzip ? readGzip(path) : readBytes(path);
+        return GetParam().gzip ? gunzipFile(path) : readBytes(path);
     }
 
     // Opens quietly; the messages have a test of their own.

@@ -51,6 +51,22 @@ inline void writeBytes(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// The text of a gzip file, all members, as zlib reads it; a read error
+// shows at the end, so the text cannot pass for a complete one.
+inline std::string gunzipFile(const std::string& path) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (f == nullptr) return "<cannot open>";
+    std::string text;
+    char chunk[4096];
+    int n;
+    while ((n = gzread(f, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+    int err = Z_OK;
+    gzerror(f, &err);
+    if (n < 0 || err != Z_OK) text += "<read error>";
+    gzclose(f);
+    return text;
+}
+
 // One gzip member holding data. Level 0 gives stored blocks, whose input
 // offsets map straight to output offsets.
 inline std::string gzipped(const std::string& data, int level = Z_DEFAULT_COMPRESSION) {

@@ -1,0 +1,118 @@
+// Options are a table of value options, each with a function that checks
+// and stores its value; adding one is a row and a function.
+#include "options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+const char* const usageLine =
+    "Usage: pilomar [-@ N | --threads N] <out-file> <in-file> <in-file> [<in-file> ...]\n";
+
+// Stores value into options, or says in why what is wrong with it.
+typedef bool (*storeValue)(std::string_view value, mergeOptions& options, std::string& why);
+
+struct valueOption {
+    const char* shortName;  // nullptr when there is none
+    const char* longName;
+    const char* valueName;  // as the missing-value message names it
+    storeValue store;
+};
+
+bool storeThreads(std::string_view value, mergeOptions& options, std::string& why) {
+    int n = 0;
+    const char* end = value.data() + value.size();
+    const auto read = std::from_chars(value.data(), end, n);
+    // from_chars takes a minus sign; a count is digits only.
+    if (value.empty() || value[0] == '-' || read.ec != std::errc() || read.ptr != end || n < 1 ||
+        n > 1024) {
+        why = "'" + std::string(value) + "' is not a whole number from 1 to 1024";
+        return false;
+    }
+    options.threads = n;
+    return true;
+}
+
+const valueOption valueOptions[] = {
+    {"-@", "--threads", "number of threads", storeThreads},
+};
+
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+// The option arg names, and where its value stands: joined on (valueStart
+// set) or in the next argument.
+const valueOption* findOption(std::string_view arg, std::string_view& name,
+                              const char*& valueStart) {
+    valueStart = nullptr;
+    for (const valueOption& option : valueOptions) {
+        const std::string_view longName = option.longName;
+        if (arg == longName || (option.shortName && arg == option.shortName)) {
+            name = arg;
+            return &option;
+        }
+        if (startsWith(arg, longName) && arg.size() > longName.size() && arg[longName.size()] == '=') {
+            name = longName;
+            valueStart = arg.data() + longName.size() + 1;
+            return &option;
+        }
+        if (option.shortName && startsWith(arg, option.shortName)) {
+            name = option.shortName;
+            valueStart = arg.data() + name.size();
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool optionError(std::ostream& err, std::string_view name, const std::string& problem) {
+    err << "error in option " << name << ": " << problem << "\n" << usageLine;
+    return false;
+}
+
+}  // namespace
+
+void printHelp(std::ostream& os) {
+    os << usageLine
+       << "Merge per-position coverage tables (chrom<TAB>pos<TAB>coverage) into one\n"
+          "table with one coverage column per input. Names ending in gz are read or\n"
+          "written as gzip.\n"
+          "\n"
+          "  -@ N, --threads N  write a gzip output as BGZF (gzip that every gzip reader\n"
+          "                     reads), compressed on N threads, 1 to 1024; a plain\n"
+          "                     output is written as without the option\n"
+          "  --                 end of the options: the next name is the output\n";
+}
+
+bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std::ostream& err) {
+    int next = 1;
+    while (next < argc) {
+        const std::string_view arg = argv[next];
+        if (arg == "--") {
+            ++next;
+            break;
+        }
+        std::string_view name;
+        const char* value;
+        const valueOption* option = findOption(arg, name, value);
+        if (option == nullptr) break;  // the first name
+        ++next;
+        if (value == nullptr) {
+            if (next == argc)
+                return optionError(err, name, std::string("the ") + option->valueName + " is missing");
+            value = argv[next++];
+        }
+        std::string why;
+        if (!option->store(value, options, why)) return optionError(err, name, why);
+    }
+    if (argc - next < 3) {
+        err << " needs at least 1 output file and 2 input files"
+            << "\n";
+        return false;
+    }
+    options.outFile = argv[next];
+    options.inFiles.assign(argv + next + 1, argv + argc);
+    return true;
+}

@@ -1,0 +1,27 @@
+// The command line of a merge: options, then the output name and the input
+// names. Options come first and `--` ends them; every option takes a value,
+// given as the next argument, or as --name=VALUE (a short name also takes
+// it joined on, -@4). Anything else starts the names, so a command line
+// without options reads exactly as before options existed.
+#ifndef PILOMAR_OPTIONS_H
+#define PILOMAR_OPTIONS_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct mergeOptions {
+    int threads = 0;  // compression threads for a gzip output; 0 when not asked
+    std::string outFile;
+    std::vector<std::string> inFiles;
+};
+
+// The text of --help.
+void printHelp(std::ostream& os);
+
+// Reads argv[1] onwards into options. On a bad option, writes one line
+// naming the problem and the usage line to err; on fewer than three
+// names, the one line that says so; false in both cases.
+bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std::ostream& err);
+
+#endif
