@@ -126,6 +126,46 @@ void covheap::outOfOrder(int fileNum) {
     failedInput = true;
 }
 
+// The earliest chromosome in the order among the heads of the inputs that
+// take part, once per chromosome run; false, after the error line, for a
+// head on a chromosome that the order lacks or has already passed.
+bool covheap::chooseInOrder() {
+    int best = -1, bestRank = 0;
+    for (int fileNum = 0; fileNum < getNumFiles(); ++fileNum) {
+        const headRecord& head = heapHead[fileNum];
+        if (head.state != CRVALID || !fileHandlers[fileNum]->status) continue;
+        const int rank = order->rankOf(head.chr);
+        if (rank < 0 || rank <= lastRank) {
+            notInOrder(fileNum, rank >= 0);
+            return false;
+        }
+        if (best < 0 || rank < bestRank) {
+            best = fileNum;
+            bestRank = rank;
+        }
+    }
+    if (best >= 0) {
+        chooseChromosome(heapHead[best].chr);
+        lastRank = bestRank;
+        lastOrdered = lastChr;
+    }
+    return true;
+}
+
+void covheap::notInOrder(int fileNum, bool listed) {
+    const headRecord& head = heapHead[fileNum];
+    // On a line of its own: the driver may have left the chromosome name open.
+    std::cerr << "\nerror in file " << fileNames[fileNum] << " line "
+              << fileHandlers[fileNum]->lineNumber() << ": chromosome " << head.chr;
+    if (listed)
+        std::cerr << " is out of order: order file " << order->fileName()
+                  << " puts it before chromosome " << lastOrdered << ", which is merged already";
+    else
+        std::cerr << " is not in order file " << order->fileName();
+    std::cerr << std::endl;
+    failedInput = true;
+}
+
 // A line the walk cannot take ends the run, like an out-of-order one.
 void covheap::badLine(int fileNum, uint64l_t line, const std::string& what) {
     std::cerr << "\nerror in file " << fileNames[fileNum] << " line " << line << ": " << what
@@ -137,6 +177,10 @@ void covheap::next(heapResult& currResult) {
     const int numFiles = getNumFiles();
     currResult.result.resize(static_cast<size_t>(numFiles));
     for (;;) {
+        if (order && !chromosomeChosen && !chooseInOrder()) {
+            currResult.valid = false;
+            return;
+        }
         chromCount = 0;
         posCount = 0;
         int trueStatuses = 0;

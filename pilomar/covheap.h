@@ -4,13 +4,15 @@
 // every input whose head lies on the current chromosome at the current
 // position and advances exactly those; the position then moves on by one.
 // When no input is left on the chromosome, the next step starts the
-// chromosome of the first input still open, at position 0. A head holds
+// chromosome of the first input still open, at position 0, or with an
+// order, the earliest in it among the inputs' heads. A head holds
 // views into its input's read buffer, which stay valid until that input is
 // read again, right after the head is used: a record's texts are copied
 // once, into the result.
 #ifndef PILOMAR_COVHEAP_H
 #define PILOMAR_COVHEAP_H
 
+#include "chromosome_order.h"
 #include "cov_register.h"
 #include "file_holder.h"
 #include "holder_creator.h"
@@ -59,12 +61,18 @@ public:
     // the error line has been written.
     bool failed() const { return failedInput; }
 
+    // From now on the next chromosome is the earliest in order among the
+    // inputs' heads, not the first input's; the walk does not own it.
+    void setOrder(const chromosomeOrder* chromosomes) { order = chromosomes; }
+
 private:
     void readHead(int fileNum);
     void fillHead(int fileNum, const std::string_view (&fields)[3], bool padded);
     void positionOutOfRange(int fileNum, std::string_view text);
     void noMoreRecords(int fileNum);
     void chooseChromosome(std::string_view chr);
+    bool chooseInOrder();
+    void notInOrder(int fileNum, bool listed);
     void closeInput(int fileNum);
     void outOfOrder(int fileNum);
     void badLine(int fileNum, uint64l_t line, const std::string& what);
@@ -84,6 +92,9 @@ private:
     bool chromosomeChosen = false;
     std::vector<headRecord> heapHead;
     bool failedInput = false;
+    const chromosomeOrder* order = nullptr;
+    int lastRank = -1;        // the rank of the last chromosome walked in order
+    std::string lastOrdered;  // and its name
 };
 
 #endif

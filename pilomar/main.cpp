@@ -4,7 +4,9 @@
 // created; the walk yields each chromosome position from 0 in turn with the
 // records that lie there, and each valid result becomes one line of the
 // merged table. Memory holds one record per input, whatever the length.
-// The options (options.h) only pick how a gzip output is compressed.
+// The options (options.h) pick how a gzip output is compressed and, with a
+// chromosome order, which chromosome the walk takes next.
+#include "chromosome_order.h"
 #include "covheap.h"
 #include "holder_creator.h"
 #include "options.h"
@@ -72,11 +74,18 @@ int main(int argc, char* argv[]) {
     }
     mergeOptions options;
     if (!parseOptions(argc, argv, options, std::cerr)) return 1;
+    chromosomeOrder order;
+    std::string orderError;
+    if (!options.orderFile.empty() && !order.load(options.orderFile, orderError)) {
+        std::cerr << orderError << std::endl;
+        return 1;
+    }
 
     const std::string& outFile = options.outFile;
     std::cout << "saving to " << outFile << "\n";
 
     covheap heap;
+    if (!options.orderFile.empty()) heap.setOrder(&order);
     stats statistics;
     for (const std::string& infile : options.inFiles) {
         std::cerr << "opening " << infile << "\n";

@@ -8,7 +8,8 @@
 namespace {
 
 const char* const usageLine =
-    "Usage: pilomar [-@ N | --threads N] <out-file> <in-file> <in-file> [<in-file> ...]\n";
+    "Usage: pilomar [-@ N | --threads N] [--order FILE] <out-file> <in-file> <in-file> "
+    "[<in-file> ...]\n";
 
 // Stores value into options, or says in why what is wrong with it.
 typedef bool (*storeValue)(std::string_view value, mergeOptions& options, std::string& why);
@@ -34,8 +35,18 @@ bool storeThreads(std::string_view value, mergeOptions& options, std::string& wh
     return true;
 }
 
+bool storeOrder(std::string_view value, mergeOptions& options, std::string& why) {
+    if (value.empty()) {
+        why = "the order file name is empty";
+        return false;
+    }
+    options.orderFile = value;
+    return true;
+}
+
 const valueOption valueOptions[] = {
     {"-@", "--threads", "number of threads", storeThreads},
+    {nullptr, "--order", "order file", storeOrder},
 };
 
 bool startsWith(std::string_view text, std::string_view start) {
@@ -83,6 +94,13 @@ void printHelp(std::ostream& os) {
           "  -@ N, --threads N  write a gzip output as BGZF (gzip that every gzip reader\n"
           "                     reads), compressed on N threads, 1 to 1024; a plain\n"
           "                     output is written as without the option\n"
+          "  --order FILE       merge the chromosomes in the order FILE lists them (a\n"
+          "                     .fai index, the first field of each line, or a SAM\n"
+          "                     header's @SQ lines), each in one block, also where an\n"
+          "                     input lacks some; a chromosome of an input that is not\n"
+          "                     in FILE, or out of its order, is an error. Without it\n"
+          "                     the next chromosome is that of the first input that\n"
+          "                     has one left\n"
           "  --                 end of the options: the next name is the output\n";
 }
 

@@ -12,6 +12,7 @@
 
 struct mergeOptions {
     int threads = 0;  // compression threads for a gzip output; 0 when not asked
+    std::string orderFile;  // the chromosome order; empty when not asked
     std::string outFile;
     std::vector<std::string> inFiles;
 };

@@ -5,6 +5,7 @@
 // step with its chromosome, position, valid flag, counts and the coverage
 // of each input's entry. The entries' other fields are checked as the
 // transcript is made, so the expected texts stay short.
+#include "chromosome_order.h"
 #include "covheap.h"
 
 #include "test_files.h"
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -222,6 +225,154 @@ TEST(Walk, ChromosomeOrders) {
              "chr1 0 valid 1 0 | - -\n" +
              closed("b.gz") + "chr1 1 valid 1 1 | - b1 end\n"},
     });
+}
+
+// With an order, every chromosome is walked once, in its place in the
+// order, whichever input lacks it.
+struct OrderedCase {
+    const char* what;
+    std::string order;
+    std::vector<Input> inputs;
+    std::string transcript;
+};
+
+void runOrderedCases(const std::vector<OrderedCase>& cases) {
+    for (const OrderedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walker walker;
+        writeBytes(walker.dir.file("order"), c.order);
+        chromosomeOrder order;
+        std::string why;
+        ASSERT_TRUE(order.load(walker.dir.file("order"), why)) << why;
+        walker.heap.setOrder(&order);
+        EXPECT_EQ(walker.dir.shorten(walker.run(c.inputs)), c.transcript);
+    }
+}
+
+TEST(OrderedWalk, EachChromosomeOnceInTheOrder) {
+    runOrderedCases({
+        {"the first input lacks chr2",
+         "chr1\nchr2\nchr3\n",
+         {{"A.txt", "chr1\t1\t11\nchr3\t1\t13\n"}, {"B.txt", "chr1\t1\t21\nchr2\t1\t22\nchr3\t1\t23\n"}},
+         "> STARTING CHROMOSOME chr1\n"
+         "chr1 0 valid 2 0 | - -\n"
+         "chr1 1 valid 2 2 | 11 21\n"
+         "> STARTING CHROMOSOME chr2\n"
+         "chr2 0 valid 1 0 | - -\n"
+         "chr2 1 valid 1 1 | - 22\n"
+         "> STARTING CHROMOSOME chr3\n"
+         "chr3 0 valid 2 0 | - -\n" +
+             closed("A.txt") + closed("B.txt") + "chr3 1 valid 2 2 | 13 23 end\n"},
+        {"a female sample first, without chrY; the order from a SAM header",
+         "@HD\tVN:1.6\n@SQ\tSN:chrX\tLN:9\n@SQ\tSN:chrY\tLN:9\n@SQ\tSN:chrM\tLN:9\n",
+         {{"f.txt", "chrX\t0\tf1\nchrM\t0\tf2\n"}, {"m.txt", "chrX\t0\tm1\nchrY\t0\tm2\nchrM\t0\tm3\n"}},
+         "> STARTING CHROMOSOME chrX\n"
+         "chrX 0 valid 2 2 | f1 m1\n"
+         "> STARTING CHROMOSOME chrY\n"
+         "chrY 0 valid 1 1 | - m2\n"
+         "> STARTING CHROMOSOME chrM\n" +
+             closed("f.txt") + closed("m.txt") + "chrM 0 valid 2 2 | f2 m3 end\n"},
+        {"chromosomes of the order that no input has are passed over",
+         "chr0\nchr1\nchr9\nchr2\n",
+         {{"a.txt", "chr1\t0\ta\nchr2\t0\tb\n"}, {"b.txt", "chr2\t0\tc\n"}},
+         "> STARTING CHROMOSOME chr1\n"
+         "chr1 0 valid 1 1 | a -\n"
+         "> STARTING CHROMOSOME chr2\n" +
+             closed("a.txt") + closed("b.txt") + "chr2 0 valid 2 2 | b c end\n"},
+    });
+}
+
+TEST(OrderedWalk, AChromosomeOutsideOrAgainstTheOrderEndsTheWalk) {
+    runOrderedCases({
+        {"not in the order, at the start",
+         "chr1\nchr2\n",
+         {{"a.txt", "chr1\t0\ta\n"}, {"b.txt", "# header\nchrUn\t0\tb\n"}},
+         "> error in file b.txt line 2: chromosome chrUn is not in order file order\nfailed\n"},
+        {"not in the order, after a chromosome",
+         "chr1\nchr2\n",
+         {{"a.txt", "chr1\t0\ta\nchrUn\t0\tb\n"}},
+         "> STARTING CHROMOSOME chr1\n"
+         "chr1 0 valid 1 1 | a\n"
+         "> error in file a.txt line 2: chromosome chrUn is not in order file order\nfailed\n"},
+        {"earlier in the order than one merged already",
+         "chr1\nchr2\nchr3\n",
+         {{"a.txt", "chr1\t0\ta\nchr3\t0\tc\n"}, {"b.txt", "chr3\t0\td\nchr2\t0\te\n"}},
+         "> STARTING CHROMOSOME chr1\n"
+         "chr1 0 valid 1 1 | a -\n"
+         "> STARTING CHROMOSOME chr3\n" +
+             closed("a.txt") +
+             "chr3 0 valid 2 2 | c d\n"
+             "> error in file b.txt line 2: chromosome chr2 is out of order: order file order puts it"
+             " before chromosome chr3, which is merged already\nfailed\n"},
+    });
+}
+
+// Random tables of one reference, each lacking chromosomes here and there,
+// merged in order and against a model of the ordered walk: each chromosome
+// of the order that an input has comes once, positions 0 to its largest.
+TEST(OrderedWalk, AgreesWithAModelOnRandomTables) {
+    const std::vector<std::string> reference = {"chr1", "chr2", "chr10", "chrX", "chrY", "chrM", "c7"};
+    std::mt19937 rng(2026);
+    for (int round = 0; round < 200; ++round) {
+        const int numInputs = 2 + static_cast<int>(rng() % 3);
+        std::vector<std::map<std::string, std::map<int, std::string>>> tables(numInputs);
+        std::vector<Input> inputs;
+        for (int i = 0; i < numInputs; ++i) {
+            std::string text;
+            for (const std::string& chr : reference) {
+                if (rng() % 3 == 0) continue;  // this input lacks it
+                for (int pos = static_cast<int>(rng() % 4); pos < 12; pos += 1 + static_cast<int>(rng() % 4)) {
+                    const std::string cov = std::to_string(rng() % 100);
+                    tables[i][chr][pos] = cov;
+                    text += chr + "\t" + std::to_string(pos) + "\t" + cov + "\n";
+                }
+            }
+            inputs.push_back({"in" + std::to_string(i) + (i % 2 ? ".gz" : ".txt"),
+                              i % 2 ? gzipped(text) : text});
+        }
+        std::string model;
+        for (const std::string& chr : reference) {
+            int last = -1;
+            for (const auto& table : tables)
+                if (table.count(chr)) last = std::max(last, table.at(chr).rbegin()->first);
+            if (last < 0) continue;
+            model += chr + "\n";
+            for (int pos = 0; pos <= last; ++pos) {
+                model += std::to_string(pos);
+                for (const auto& table : tables) {
+                    const auto c = table.find(chr);
+                    const bool has = c != table.end() && c->second.count(pos);
+                    model += "\t" + (has ? c->second.at(pos) : "0");
+                }
+                model += "\n";
+            }
+        }
+
+        Walker w;
+        std::string order;
+        for (const std::string& chr : reference) order += chr + "\n";
+        writeBytes(w.dir.file("order"), order);
+        chromosomeOrder chromosomes;
+        std::string why;
+        ASSERT_TRUE(chromosomes.load(w.dir.file("order"), why));
+        w.heap.setOrder(&chromosomes);
+        w.addInputs(inputs);
+        testing::internal::CaptureStderr();
+        std::string table, chr;
+        heapResult r;
+        while (!w.heap.isempty()) {
+            w.heap.next(r);
+            if (!r.valid) continue;
+            if (r.chr != chr || table.empty()) table += r.chr + "\n";
+            chr = r.chr;
+            table += std::to_string(r.pos);
+            for (const covRegister& e : r.result) table += "\t" + (e.cov.empty() ? "0" : e.cov);
+            table += "\n";
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(w.heap.failed()) << "round " << round;
+        ASSERT_EQ(table, model) << "round " << round;
+    }
 }
 
 TEST(Walk, PositionsAndLines) {
