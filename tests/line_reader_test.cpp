@@ -68,6 +68,40 @@ TEST(LineReader, AgreesWithGetlineOnGeneratedTexts) {
     }
 }
 
+// nextFields must split every line as splitThreeFields(next()) splits it,
+// leave the same states and count the same lines: lines of every length
+// around the 32 bytes of its one look, lines across the ends of blocks,
+// lines with too few and too many tabs, and a last line without its feed.
+TEST(LineReader, NextFieldsAgreesWithNextAndTheSplit) {
+    std::mt19937 rng(17);
+    const std::string pieces[] = {"\t", "\t", "chr1", "5", "12345678", "\r", "x", ""};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int lines = static_cast<int>(rng() % 40);
+        for (int i = 0; i < lines; ++i) {
+            std::string line;
+            if (rng() % 8 == 0) {
+                line = std::string(rng() % 40000, 'w');  // reaches past a block
+            } else {
+                while (line.size() < rng() % 40) line += pieces[rng() % 8];
+            }
+            text += line + "\n";
+        }
+        if (round % 3 == 0) text += "c\t1\tlast";
+        std::istringstream a(text), b(text);
+        lineReader plain(a), fast(b);
+        for (int call = 0;; ++call) {
+            std::string_view want[3], got[3];
+            const bool three = splitThreeFields(plain.next(), want);
+            ASSERT_EQ(fast.nextFields(got), three) << "round " << round << " call " << call;
+            for (int f = 0; three && f < 3; ++f) ASSERT_EQ(got[f], want[f]) << "round " << round;
+            ASSERT_EQ(fast.state(), plain.state()) << "round " << round << " call " << call;
+            ASSERT_EQ(fast.lineCount(), plain.lineCount()) << "round " << round;
+            if (plain.state() != std::ios::goodbit) break;
+        }
+    }
+}
+
 // A stream that breaks off in a read error, as a damaged file does.
 class BrokenBuf : public std::streambuf {
 public:
