@@ -45,7 +45,7 @@ typedef std::vector<covRegister> vecCovRegister;
 // to = text. Coverage texts mostly keep their length from one record to
 // the next, and then the bytes are overwritten in place: no call into the
 // string's general assign for nearly every record.
-inline void setText(std::string& to, std::string_view text) {
+HOT_INLINE void setText(std::string& to, std::string_view text) {
     if (to.size() == text.size())
         copyShort(&to[0], text.data(), text.size());
     else
@@ -53,7 +53,7 @@ inline void setText(std::string& to, std::string_view text) {
 }
 
 // Chromosome names are compared at every step of the walk.
-inline bool sameName(std::string_view a, std::string_view b) { return sameShort(a, b); }
+HOT_INLINE bool sameName(std::string_view a, std::string_view b) { return sameShort(a, b); }
 
 // The position of a record as the signed number it was read as.
 inline std::int64_t signedPos(uint64l_t pos) { return static_cast<std::int64_t>(pos); }
@@ -114,7 +114,7 @@ T ston(std::string_view str) {
 // The value of the n digits at p (1 <= n <= 8), eight bytes at p being
 // readable; false when any of the n bytes is no digit. The bytes are
 // worked on as one 64-bit word: pairs, then fours, then all eight.
-inline bool eightDigits(const char* p, size_t n, std::uint64_t& value) {
+HOT_INLINE bool eightDigits(const char* p, size_t n, std::uint64_t& value) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     const unsigned pad = static_cast<unsigned>(8 * (8 - n));
@@ -144,7 +144,7 @@ inline bool readPosition(std::string_view text, uint64l_t& pos) {
 // readPosition for a text with at least eight readable bytes after it, as
 // the line reader's buffer has: nearly every position is 1 to 16 plain
 // digits, read a word at a time.
-inline bool readPaddedPosition(std::string_view text, uint64l_t& pos) {
+HOT_INLINE bool readPaddedPosition(std::string_view text, uint64l_t& pos) {
     const size_t n = text.size();
     std::uint64_t high, low;
     if (n - 1 < 8) {

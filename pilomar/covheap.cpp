@@ -32,7 +32,7 @@ void covheap::getRegister(int fileNum, covRegister& currRegister) {
 
 // A data line into the head; the fields lie in a line reader's buffer
 // when padded, so its position may be read a word at a time.
-inline void covheap::fillHead(int fileNum, const std::string_view (&fields)[3], bool padded) {
+HOT_INLINE void covheap::fillHead(int fileNum, const std::string_view (&fields)[3], bool padded) {
     headRecord& head = heapHead[fileNum];
     if (!(padded ? readPaddedPosition(fields[1], head.pos) : readPosition(fields[1], head.pos))) {
         positionOutOfRange(fileNum, fields[1]);
@@ -51,7 +51,7 @@ void covheap::positionOutOfRange(int fileNum, std::string_view text) {
 }
 
 // Inlined into the step, where it runs once for every record.
-__attribute__((always_inline)) inline void covheap::readHead(int fileNum) {
+HOT_INLINE void covheap::readHead(int fileNum) {
     FileHolder* holder = fileHandlers[fileNum];
     std::string_view fields[3];
     if (lineReader* reader = readers[fileNum]) {
@@ -239,7 +239,7 @@ void covheap::next(heapResult& currResult) {
 
 // The entry usually held the same chromosome, and a coverage text of the
 // same length, one step before.
-void covheap::useRecord(const headRecord& from, covRegister& to) {
+HOT_INLINE void covheap::useRecord(const headRecord& from, covRegister& to) {
     if (!sameName(to.chr, from.chr)) to.chr.assign(from.chr.data(), from.chr.size());
     to.pos = from.pos;
     setText(to.cov, from.cov);

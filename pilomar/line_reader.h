@@ -47,7 +47,7 @@ public:
 
     // The next line split as splitThreeFields(next(), fields) splits it,
     // in one pass over its bytes.
-    bool nextFields(std::string_view (&fields)[3]) {
+    HOT_INLINE bool nextFields(std::string_view (&fields)[3]) {
         if (begin == end) return fieldsFromRefill(fields);
         const char* const line = block.data() + begin;
         // Nearly every line fits in 32 bytes: one look finds its tabs and end.

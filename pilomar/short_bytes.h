@@ -16,7 +16,15 @@
 #include <emmintrin.h>
 #endif
 
-inline void copyShort(char* to, const char* from, size_t n) {
+// These run several times for every record: the compiler must not decide
+// to call them instead.
+#if defined(__GNUC__)
+#define HOT_INLINE inline __attribute__((always_inline))
+#else
+#define HOT_INLINE inline
+#endif
+
+HOT_INLINE void copyShort(char* to, const char* from, size_t n) {
     if (n >= 8 && n <= 16) {
         std::uint64_t head, tail;
         std::memcpy(&head, from, 8);
@@ -48,7 +56,7 @@ inline Word loadWord(const char* p) {
 // The first c in [p, end), or end. Eight bytes are tested at a time with
 // the classic zero-byte trick: fields are too short for a memchr call to
 // pay off.
-inline const char* findShort(const char* p, const char* end, char c) {
+HOT_INLINE const char* findShort(const char* p, const char* end, char c) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     const std::uint64_t ones = 0x0101010101010101ULL;
     const std::uint64_t highs = 0x8080808080808080ULL;
@@ -64,7 +72,7 @@ inline const char* findShort(const char* p, const char* end, char c) {
 
 // Bit i is set where p[i] is c, for the 16 bytes from p, which must all be
 // readable.
-inline unsigned match16(const char* p, char c) {
+HOT_INLINE unsigned match16(const char* p, char c) {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
@@ -77,11 +85,11 @@ inline unsigned match16(const char* p, char c) {
 }
 
 // The same for the 32 bytes from p.
-inline std::uint32_t match32(const char* p, char c) {
+HOT_INLINE std::uint32_t match32(const char* p, char c) {
     return match16(p, c) | std::uint32_t(match16(p + 16, c)) << 16;
 }
 
-inline bool sameShort(std::string_view a, std::string_view b) {
+HOT_INLINE bool sameShort(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
     const char* x = a.data();
