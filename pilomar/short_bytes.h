@@ -24,23 +24,25 @@
 #define HOT_INLINE inline
 #endif
 
+// Sizes are tested smallest first, one compare each (n - k < m is
+// k <= n < k + m for unsigned n): coverage texts are mostly 1 to 3 bytes.
 HOT_INLINE void copyShort(char* to, const char* from, size_t n) {
-    if (n >= 8 && n <= 16) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
+    if (n - 1 < 3) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    } else if (n - 4 < 4) {
         std::uint32_t head, tail;
         std::memcpy(&head, from, 4);
         std::memcpy(&tail, from + n - 4, 4);
         std::memcpy(to, &head, 4);
         std::memcpy(to + n - 4, &tail, 4);
-    } else if (n > 0 && n < 4) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
+    } else if (n - 8 < 9) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
     } else if (n > 16) {
         std::memcpy(to, from, n);
     }
@@ -94,13 +96,13 @@ HOT_INLINE bool sameShort(std::string_view a, std::string_view b) {
     if (n != b.size()) return false;
     const char* x = a.data();
     const char* y = b.data();
-    if (n >= 8 && n <= 16)
-        return loadWord<std::uint64_t>(x) == loadWord<std::uint64_t>(y) &&
-               loadWord<std::uint64_t>(x + n - 8) == loadWord<std::uint64_t>(y + n - 8);
-    if (n >= 4 && n < 8)
+    if (n - 4 < 4)  // chr1, chr22, chrX: the usual names
         return loadWord<std::uint32_t>(x) == loadWord<std::uint32_t>(y) &&
                loadWord<std::uint32_t>(x + n - 4) == loadWord<std::uint32_t>(y + n - 4);
-    if (n > 0 && n < 4) return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
+    if (n - 8 < 9)
+        return loadWord<std::uint64_t>(x) == loadWord<std::uint64_t>(y) &&
+               loadWord<std::uint64_t>(x + n - 8) == loadWord<std::uint64_t>(y + n - 8);
+    if (n - 1 < 3) return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
     return n == 0 || std::memcmp(x, y, n) == 0;
 }
 
