@@ -26,7 +26,7 @@
 
 // Sizes are tested smallest first, one compare each (n - k < m is
 // k <= n < k + m for unsigned n): coverage texts are mostly 1 to 3 bytes.
-HOT_INLINE void copyShort(char* to, const char* from, size_t n) {
+HOT_INLINE void copyShort(char* __restrict to, const char* __restrict from, size_t n) {
     if (n - 1 < 3) {
         to[0] = from[0];
         to[n / 2] = from[n / 2];
