@@ -102,10 +102,19 @@ public:
         return transcript;
     }
 
+    // From now on the walk takes its chromosomes in the order of text.
+    void useOrder(const std::string& text) {
+        writeBytes(dir.file("order"), text);
+        std::string why;
+        ASSERT_TRUE(order.load(dir.file("order"), why)) << why;
+        heap.setOrder(&order);
+    }
+
     ScratchDir dir;
     covheap heap;
 
 private:
+    chromosomeOrder order;
     // "chr pos valid chrCount posCount |" and the cov of each entry, "-"
     // for an empty one.
     std::string describe(const heapResult& r) {
@@ -137,13 +146,15 @@ struct WalkCase {
     const char* what;
     std::vector<Input> inputs;
     std::string transcript;
+    std::string order = "";  // the text of an order file, if any
 };
 
 void runCases(const std::vector<WalkCase>& cases) {
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(c.what);
         Walker walker;
-        EXPECT_EQ(walker.run(c.inputs), c.transcript);
+        if (!c.order.empty()) walker.useOrder(c.order);
+        EXPECT_EQ(walker.dir.shorten(walker.run(c.inputs)), c.transcript);
     }
 }
 
@@ -228,7 +239,7 @@ TEST(Walk, ChromosomeOrders) {
 }
 
 // With an order, every chromosome is walked once, in its place in the
-// order, whichever input lacks it.
+// order, whichever input lacks it. The order file's text comes second.
 struct OrderedCase {
     const char* what;
     std::string order;
@@ -237,16 +248,9 @@ struct OrderedCase {
 };
 
 void runOrderedCases(const std::vector<OrderedCase>& cases) {
-    for (const OrderedCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Walker walker;
-        writeBytes(walker.dir.file("order"), c.order);
-        chromosomeOrder order;
-        std::string why;
-        ASSERT_TRUE(order.load(walker.dir.file("order"), why)) << why;
-        walker.heap.setOrder(&order);
-        EXPECT_EQ(walker.dir.shorten(walker.run(c.inputs)), c.transcript);
-    }
+    std::vector<WalkCase> walks;
+    for (const OrderedCase& c : cases) walks.push_back({c.what, c.inputs, c.transcript, c.order});
+    runCases(walks);
 }
 
 TEST(OrderedWalk, EachChromosomeOnceInTheOrder) {
@@ -351,11 +355,7 @@ TEST(OrderedWalk, AgreesWithAModelOnRandomTables) {
         Walker w;
         std::string order;
         for (const std::string& chr : reference) order += chr + "\n";
-        writeBytes(w.dir.file("order"), order);
-        chromosomeOrder chromosomes;
-        std::string why;
-        ASSERT_TRUE(chromosomes.load(w.dir.file("order"), why));
-        w.heap.setOrder(&chromosomes);
+        w.useOrder(order);
         w.addInputs(inputs);
         testing::internal::CaptureStderr();
         std::string table, chr;
