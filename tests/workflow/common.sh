@@ -68,8 +68,11 @@ stop_workflow() {
 }
 
 # same_table GOT WANT WHAT: the two tables hold the same bytes after
-# decompression.
+# decompression, and GOT is gzip when so named.
 same_table() {
+    case $1 in
+    *gz) gzip -t "$1" 2>/dev/null || fail "$3: $1 is not gzip" ;;
+    esac
     if ! cmp -s <(gzip -dcf <"$1") <(gzip -dcf <"$2"); then
         fail "$3: $1 differs from $2"
         diff <(gzip -dcf <"$1") <(gzip -dcf <"$2") | head -10
