@@ -7,15 +7,26 @@
 # (a carriage return stays), so each shard holds what pilomar would have read
 # of that chromosome. Shard DIR/NAME.txt gets the lines of chromosome NAME,
 # NAME encoded by shard_name.awk, so no name leaves DIR. FILE lists the
-# chromosomes as first seen, one a line.
-# One shard is open at a time; a chromosome that comes back is appended to.
-# The path names come in the environment: -v would read escapes in them.
+# chromosomes as first seen, one a line. One shard is open at a time; a
+# chromosome that comes back is appended to. The path names come in the
+# environment: -v would read escapes in them.
+#
+# What makes pilomar refuse an input fails the split too: a text that starts
+# with the gzip magic (gzip data under a plain name) and a line longer than
+# 16777216 bytes. The caller cuts lines at 16777217 bytes (fold -b) so that
+# such a line costs no memory here; a three-field piece of one still fails
+# the merge that reads it.
 
 # exit runs END next; failed keeps END from going on.
 function fail(message) {
     print "split: " message > "/dev/stderr"
     failed = 1
     exit 1
+}
+
+function refuse_gzip_data() {
+    if (substr($0, 1, 2) == "\037\213")
+        fail("the table starts with gzip data, not text: a gzip file needs a name ending in gz")
 }
 
 function close_shard() {
@@ -32,9 +43,18 @@ BEGIN {
     writing = 0
 }
 
-NF == 3 {
+# The tests of the first line run where a line starts a block or is passed
+# over: never for the lines in between.
+NF != 3 {
+    if (NR == 1) refuse_gzip_data()
+    if (length($0) > 16777216) fail("line " NR " is longer than 16777216 bytes")
+    next
+}
+
+{
     # Compared as text: awk would call chromosomes 1 and 01 equal numbers.
     if (!writing || $1 != chrom) {
+        if (NR == 1) refuse_gzip_data()
         if (writing) close_shard()
         chrom = $1 ""
         shard = dir "/" shard_name(chrom) ".txt"
