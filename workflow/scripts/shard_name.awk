@@ -5,7 +5,7 @@
 # Call shard_name_init() in BEGIN, with LC_ALL=C so that a byte is a character.
 
 function shard_name_init(    i, c) {
-    for (i = 1; i < 256; i++) {
+    for (i = 0; i < 256; i++) {
         c = sprintf("%c", i)
         shard_code[c] = c ~ /[A-Za-z0-9_.+-]/ ? c : sprintf("%%%02X", i)
     }
