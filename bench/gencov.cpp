@@ -1,14 +1,17 @@
 // gencov: write one synthetic per-sample depth table for the benchmarks.
 //
-//   gencov SEED LINES OUT
+//   gencov SEED LINES OUT [human]
 //
 // Three chromosomes (chr1 holds about 72% of the positions, so chr1 runs to
-// about 5 million for 6.5 million lines), positions from 1, a short gap of
-// 1 to 5 missing positions starting at about one position in 50, coverage
-// binomial around 30. The chromosome lengths depend on LINES only, and the
-// last position of each chromosome is always present, so every table of one
-// size merges to the same positions whatever its seed. The generator has its
-// own random numbers so the bytes are the same with every compiler.
+// about 5 million for 6.5 million lines), or with "human" the 24 chromosomes
+// chr1 to chr22, chrX and chrY in the length proportions of the human
+// reference (chr1 about 8% of the positions, chr21 about 1.5%). Positions
+// from 1, a short gap of 1 to 5 missing positions starting at about one
+// position in 50, coverage binomial around 30. The chromosome lengths depend
+// on LINES only, and the last position of each chromosome is always present,
+// so every table of one size merges to the same positions whatever its seed.
+// The generator has its own random numbers so the bytes are the same with
+// every compiler.
 //
 // Prints "LINES SUM POSITIONS": data lines written, sum of their coverage,
 // and the position lines a merge of tables of this size yields (0 to the
@@ -18,8 +21,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+struct chromosome {
+    const char* name;
+    std::uint64_t weight;
+};
+
+// Weights of the default layout, per thousand.
+const chromosome threeChromosomes[] = {{"chr1", 725}, {"chr2", 165}, {"chr3", 110}};
+
+// Lengths of the human reference chromosomes (GRCh38), in kilobases.
+const chromosome humanChromosomes[] = {
+    {"chr1", 248956}, {"chr2", 242194},  {"chr3", 198295},  {"chr4", 190215},
+    {"chr5", 181538}, {"chr6", 170806},  {"chr7", 159346},  {"chr8", 145139},
+    {"chr9", 138395}, {"chr10", 133797}, {"chr11", 135086}, {"chr12", 133275},
+    {"chr13", 114364}, {"chr14", 107044}, {"chr15", 101991}, {"chr16", 90338},
+    {"chr17", 83257}, {"chr18", 80373},  {"chr19", 58617},  {"chr20", 64444},
+    {"chr21", 46710}, {"chr22", 50818},  {"chrX", 156041},  {"chrY", 57227}};
+
+// Splits positions by weight; the last chromosome takes what rounding left.
+template <std::size_t N>
+std::vector<std::uint64_t> lengthsOf(const chromosome (&layout)[N], std::uint64_t positions) {
+    std::uint64_t total = 0, used = 0;
+    for (const chromosome& c : layout) total += c.weight;
+    std::vector<std::uint64_t> lengths;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        lengths.push_back(positions * layout[i].weight / total);
+        used += lengths.back();
+    }
+    lengths.push_back(positions - used);
+    return lengths;
+}
 
 struct splitmix64 {
     std::uint64_t state;
@@ -65,8 +100,9 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: gencov SEED LINES OUT\n");
+    const bool human = argc == 5 && std::strcmp(argv[4], "human") == 0;
+    if (argc != 4 && !human) {
+        std::fprintf(stderr, "usage: gencov SEED LINES OUT [human]\n");
         return 1;
     }
     const std::uint64_t seed = std::strtoull(argv[1], nullptr, 10);
@@ -79,17 +115,18 @@ int main(int argc, char* argv[]) {
 
     // About 50 present positions per gap of 3 on average.
     const std::uint64_t positions = lines * 53 / 50;
-    const char* const names[] = {"chr1", "chr2", "chr3"};
-    const std::uint64_t lengths[] = {positions * 725 / 1000, positions * 165 / 1000,
-                                     positions - positions * 725 / 1000 - positions * 165 / 1000};
+    const chromosome* layout = human ? humanChromosomes : threeChromosomes;
+    const std::vector<std::uint64_t> lengths =
+        human ? lengthsOf(humanChromosomes, positions) : lengthsOf(threeChromosomes, positions);
 
     splitmix64 rng{seed * 0x2545F4914F6CDD1DULL + 1};
     std::uint64_t written = 0, sum = 0, merged = 0;
     {
         lineWriter w(out);
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < lengths.size(); ++c) {
             const std::uint64_t len = lengths[c] < 1 ? 1 : lengths[c];
-            const std::size_t nameLen = std::strlen(names[c]);
+            const char* name = layout[c].name;
+            const std::size_t nameLen = std::strlen(name);
             merged += len + 1;
             for (std::uint64_t pos = 1; pos <= len; ++pos) {
                 const std::uint64_t r = rng.next();
@@ -100,7 +137,7 @@ int main(int argc, char* argv[]) {
                     continue;
                 }
                 const unsigned cov = static_cast<unsigned>(__builtin_popcountll(rng.next() >> 4));
-                w.line(names[c], nameLen, pos, cov);
+                w.line(name, nameLen, pos, cov);
                 ++written;
                 sum += cov;
             }
