@@ -18,6 +18,7 @@ bool gzipReader::open(const char* name) {
     inflater.next_in = in;
     inflater.avail_in = 0;
     inMember = false;
+    endOfFile = false;
     ended = false;
     failure = noFault;
     outBegin = outEnd = 0;
@@ -90,29 +91,36 @@ bool gzipReader::decodeGzip() {
     inflater.next_out = out;
     inflater.avail_out = chunkSize;
     while (inflater.avail_out > 0) {
-        if (inflater.avail_in == 0) {
+        if (inflater.avail_in == 0 && !endOfFile) {
             // Hand out what is decoded before waiting on more input.
             if (inflater.avail_out < chunkSize) break;
             const long n = readFile(in, chunkSize);
             if (n < 0) break;
-            if (n == 0) {
-                if (inMember) fail(truncated);
-                ended = true;
-                break;
-            }
+            endOfFile = n == 0;
             inflater.next_in = in;
             inflater.avail_in = static_cast<uInt>(n);
         }
-        inMember = true;
+        if (inflater.avail_in > 0) {
+            inMember = true;
+        } else if (!inMember) {  // nothing after the last whole member
+            ended = true;
+            break;
+        }
+        // With the input gone zlib may still hold output of the member.
         const int r = inflate(&inflater, Z_NO_FLUSH);
         if (r == Z_STREAM_END) {
             // Whatever follows must be a member of its own.
             inflateReset(&inflater);
             inMember = false;
+        } else if (r == Z_BUF_ERROR && inflater.avail_in == 0) {
+            if (endOfFile) {  // nothing more to give: the member is cut
+                fail(truncated);
+                break;
+            }
         } else if (r == Z_MEM_ERROR) {
             fail(ioError);
             break;
-        } else if (r != Z_OK && !(r == Z_BUF_ERROR && inflater.avail_in == 0)) {
+        } else if (r != Z_OK) {
             fail(corrupt);
             break;
         }

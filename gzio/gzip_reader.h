@@ -47,6 +47,7 @@ private:
     z_stream inflater{};
     bool inflaterReady = false;
     bool inMember = false;  // bytes of the current member have been fed
+    bool endOfFile = false; // the file has given all its bytes
     bool ended = false;     // nothing more will come: the end or a fault
     readFault failure = noFault;
     unsigned char in[chunkSize];

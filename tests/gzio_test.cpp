@@ -277,6 +277,44 @@ TEST(GzioRead, EverythingDecodedBeforeAFaultIsHandedOut) {
     }
 }
 
+// What zlib decodes of gz in one go, with all of its input and room for all
+// of its output: a cut file's text up to the cut.
+std::string inflatedWhole(const std::string& gz) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+    std::string out(1 << 20, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = static_cast<uInt>(gz.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+// The reader decodes into a buffer of its own. When the input has run out,
+// zlib may still hold output (the rest of a long match) that did not fit:
+// it must come out before the cut is reported, wherever the buffer ends.
+TEST(GzioRead, OutputLeftInZlibAtTheEndOfTheInputComesOut) {
+    ScratchDir dir;
+    // Texts that end in long runs (long matches) just past 32 KiB, cut
+    // inside their last compressed bytes: some leave zlib holding output
+    // when the reader's buffer is full and the input is gone.
+    for (size_t length = 32500; length < 33300; length += 4) {
+        std::string text = pattern(1000);
+        while (text.size() < length) text += std::string(250, static_cast<char>('a' + text.size() % 3));
+        const std::string gz = gzipped(text);
+        for (size_t cut = 9; cut < 16; ++cut) {
+            const std::string bytes = gz.substr(0, gz.size() - cut);
+            writeBytes(dir.file("cut.gz"), bytes);
+            igzstream in(dir.file("cut.gz").c_str());
+            ASSERT_EQ(readAll(in), inflatedWhole(bytes)) << text.size() << " bytes, cut " << cut;
+            EXPECT_EQ(in.rdbuf()->read_fault(), gzipReader::truncated);
+        }
+    }
+}
+
 TEST(GzioRead, CleanEndAndPlainFilesAreNotErrors) {
     const std::string data = pattern(1000);
     const struct {
