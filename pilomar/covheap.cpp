@@ -30,11 +30,11 @@ void covheap::getRegister(int fileNum, covRegister& currRegister) {
     currRegister.state = head.state;
 }
 
-// A data line into the head; the fields lie in a line reader's buffer
-// when padded, so its position may be read a word at a time.
-HOT_INLINE void covheap::fillHead(int fileNum, const std::string_view (&fields)[3], bool padded) {
+// A data line into the head. The fields lie in the line reader's buffer,
+// so the position may be read a word at a time.
+HOT_INLINE void covheap::fillHead(int fileNum, const std::string_view (&fields)[3]) {
     headRecord& head = heapHead[fileNum];
-    if (!(padded ? readPaddedPosition(fields[1], head.pos) : readPosition(fields[1], head.pos))) {
+    if (!readPaddedPosition(fields[1], head.pos)) {
         positionOutOfRange(fileNum, fields[1]);
         return;
     }
@@ -50,28 +50,16 @@ void covheap::positionOutOfRange(int fileNum, std::string_view text) {
     heapHead[fileNum].state = CRCLOSED;
 }
 
-// Inlined into the step, where it runs once for every record.
+// The holder's own getFields, read straight from its reader; inlined into
+// the step, where it runs once for every line of every input.
 HOT_INLINE void covheap::readHead(int fileNum) {
-    FileHolder* holder = fileHandlers[fileNum];
+    const FileHolder* holder = fileHandlers[fileNum];
+    lineReader& reader = *readers[fileNum];
     std::string_view fields[3];
-    if (lineReader* reader = readers[fileNum]) {
-        // The holder's own getFields, read straight from its reader: this
-        // runs once for every line of every input.
-        while (holder->status && reader->state() == std::ios::goodbit) {
-            if (reader->nextFields(fields)) {
-                fillHead(fileNum, fields, true);
-                return;
-            }
-        }
-    } else {
-        // getFields reads nothing from a holder that is not good or whose
-        // status is false, so it can go first: one call for every data line.
-        for (;;) {
-            if (holder->getFields(fields)) {
-                fillHead(fileNum, fields, false);
-                return;
-            }
-            if (!(holder->good() && holder->status)) break;
+    while (holder->status && reader.state() == std::ios::goodbit) {
+        if (reader.nextFields(fields)) {
+            fillHead(fileNum, fields);
+            return;
         }
     }
     noMoreRecords(fileNum);
@@ -118,12 +106,10 @@ void covheap::chooseChromosome(std::string_view chr) {
 
 void covheap::outOfOrder(int fileNum) {
     const headRecord& head = heapHead[fileNum];
-    // On a line of its own: the driver may have left the chromosome name open.
-    std::cerr << "\nerror in file " << fileNames[fileNum] << " line "
-              << fileHandlers[fileNum]->lineNumber() << ": position " << signedPos(head.pos)
-              << " on chromosome " << head.chr << " is out of order (expected "
-              << lastPos << " or above)" << std::endl;
-    failedInput = true;
+    badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
+            "position " + std::to_string(signedPos(head.pos)) + " on chromosome " +
+                std::string(head.chr) + " is out of order (expected " + std::to_string(lastPos) +
+                " or above)");
 }
 
 // The earliest chromosome in the order among the heads of the inputs that
@@ -133,7 +119,7 @@ bool covheap::chooseInOrder() {
     int best = -1, bestRank = 0;
     for (int fileNum = 0; fileNum < getNumFiles(); ++fileNum) {
         const headRecord& head = heapHead[fileNum];
-        if (head.state != CRVALID || !fileHandlers[fileNum]->status) continue;
+        if (!takesPart(fileNum)) continue;
         const int rank = order->rankOf(head.chr);
         if (rank < 0 || rank <= lastRank) {
             notInOrder(fileNum, rank >= 0);
@@ -153,20 +139,16 @@ bool covheap::chooseInOrder() {
 }
 
 void covheap::notInOrder(int fileNum, bool listed) {
-    const headRecord& head = heapHead[fileNum];
-    // On a line of its own: the driver may have left the chromosome name open.
-    std::cerr << "\nerror in file " << fileNames[fileNum] << " line "
-              << fileHandlers[fileNum]->lineNumber() << ": chromosome " << head.chr;
-    if (listed)
-        std::cerr << " is out of order: order file " << order->fileName()
-                  << " puts it before chromosome " << lastOrdered << ", which is merged already";
-    else
-        std::cerr << " is not in order file " << order->fileName();
-    std::cerr << std::endl;
-    failedInput = true;
+    const std::string chr(heapHead[fileNum].chr);
+    badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
+            "chromosome " + chr +
+                (listed ? " is out of order: order file " + order->fileName() +
+                              " puts it before chromosome " + lastOrdered + ", which is merged already"
+                        : " is not in order file " + order->fileName()));
 }
 
-// A line the walk cannot take ends the run, like an out-of-order one.
+// A line the walk cannot take ends the run. On a line of its own: the
+// driver may have left the chromosome name open.
 void covheap::badLine(int fileNum, uint64l_t line, const std::string& what) {
     std::cerr << "\nerror in file " << fileNames[fileNum] << " line " << line << ": " << what
               << std::endl;
@@ -190,7 +172,7 @@ void covheap::next(heapResult& currResult) {
             covRegister& entry = currResult.result[fileNum];
             // Not holder->good(): a last line without a newline leaves the
             // stream at end of data while its record still waits to be used.
-            if (head.state != CRVALID || !fileHandlers[fileNum]->status) {
+            if (!takesPart(fileNum)) {
                 entry.clear();
                 continue;
             }

@@ -66,8 +66,13 @@ public:
     void setOrder(const chromosomeOrder* chromosomes) { order = chromosomes; }
 
 private:
+    // An input takes part in a step while its holder is open for the walk
+    // and its head holds a record.
+    bool takesPart(int fileNum) const {
+        return heapHead[fileNum].state == CRVALID && fileHandlers[fileNum]->status;
+    }
     void readHead(int fileNum);
-    void fillHead(int fileNum, const std::string_view (&fields)[3], bool padded);
+    void fillHead(int fileNum, const std::string_view (&fields)[3]);
     void positionOutOfRange(int fileNum, std::string_view text);
     void noMoreRecords(int fileNum);
     void chooseChromosome(std::string_view chr);
@@ -85,7 +90,7 @@ private:
     vecString fileNames;
     mapString filePos;
     vecFileHolder fileHandlers;
-    std::vector<lineReader*> readers;  // each holder's reader, when it lends one
+    std::vector<lineReader*> readers;  // each input holder's reader: the creator's lend one
     fileHolderCreator creator;
     std::string lastChr;
     // Apart from lastChr: an empty chromosome name is a name like any other.

@@ -10,7 +10,6 @@
 #define PILOMAR_FILE_HOLDER_H
 
 #include "line_reader.h"
-#include "short_bytes.h"
 #include "types.h"
 
 #include <cstdlib>
@@ -57,15 +56,14 @@ public:
 
 typedef std::vector<FileHolder*> vecFileHolder;
 
-// Pieces are gathered into one block before they reach the stream, so a
-// line of many small pieces costs the stream one write per block.
+// Each piece goes to the stream as it comes: the table writer gathers the
+// merged table into blocks before it calls write.
 template <class streamtype>
 class oFileHolder : public FileHolder {
 public:
     // The arguments go to the stream's constructor, e.g. a thread count.
     template <class... Args>
     explicit oFileHolder(Args&&... args) : stream(std::forward<Args>(args)...) {}
-    ~oFileHolder() override { flushPending(); }
 
     std::string getFileName() override { return fileName; }
 
@@ -84,41 +82,22 @@ public:
     bool eof() override { return stream.eof(); }
     bool bad() override { return stream.bad(); }
 
-    // A stream that is no longer good takes nothing more. A large piece
-    // goes straight to the stream, so a failed write shows at once.
+    // A stream that is no longer good takes nothing more.
     void write(std::string_view line) override {
         if (line.empty() || !stream.good()) return;
-        if (line.size() >= blockSize / 2) {
-            flushPending();
-            stream.write(line.data(), static_cast<std::streamsize>(line.size()));
-            return;
-        }
-        if (line.size() > blockSize - used) flushPending();
-        copyShort(pending + used, line.data(), line.size());
-        used += line.size();
+        stream.write(line.data(), static_cast<std::streamsize>(line.size()));
     }
 
     bool close() override {
         std::cerr << fileName << " closing" << std::endl;
         status = false;
-        flushPending();
         stream.close();
         return !stream.fail();
     }
 
 private:
-    static const size_t blockSize = 1 << 16;
-
-    void flushPending() {
-        if (used == 0) return;
-        stream.write(pending, static_cast<std::streamsize>(used));
-        used = 0;
-    }
-
     std::string fileName;
     streamtype stream;
-    char pending[blockSize];
-    size_t used = 0;
 };
 
 // Lines come from a lineReader over the stream, and good(), eof() and

@@ -23,36 +23,9 @@ bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]) {
     return true;
 }
 
-// A line of 32 bytes or more, found the same way a block of 32 at a time.
-bool lineReader::longLineFields(std::string_view (&fields)[3]) {
-    const char* const line = block.data() + begin;
-    const char* tabs[2] = {nullptr, nullptr};
-    int numTabs = 0;  // counted up to 3, which stands for more than 2
-    for (const char* at = line;; at += 32) {
-        std::uint32_t tabMarks = match32(at, '\t');
-        const std::uint32_t ends = match32(at, '\n');
-        if (ends != 0) tabMarks &= (std::uint32_t(1) << __builtin_ctz(ends)) - 1;
-        for (; tabMarks != 0 && numTabs < 3; tabMarks &= tabMarks - 1) {
-            if (numTabs < 2) tabs[numTabs] = at + __builtin_ctz(tabMarks);
-            ++numTabs;
-        }
-        if (ends == 0) continue;
-        const char* const lineEnd = at + __builtin_ctz(ends);
-        // The line feed behind the data is no line end: read on.
-        if (lineEnd == block.data() + end) return fieldsFromRefill(fields);
-        begin = static_cast<size_t>(lineEnd + 1 - block.data());
-        ++lines;
-        if (numTabs != 2) return false;
-        fields[0] = std::string_view(line, static_cast<size_t>(tabs[0] - line));
-        fields[1] = std::string_view(tabs[0] + 1, static_cast<size_t>(tabs[1] - tabs[0] - 1));
-        fields[2] = std::string_view(tabs[1] + 1, static_cast<size_t>(lineEnd - tabs[1] - 1));
-        return true;
-    }
-}
-
-bool lineReader::fieldsFromRefill(std::string_view (&fields)[3]) {
-    const std::string_view line = nextFromRefill();
-    return splitThreeFields(line, fields);
+// Out of the line, so that nextFields stays small where it is inlined.
+bool lineReader::splitNext(std::string_view (&fields)[3]) {
+    return splitThreeFields(next(), fields);
 }
 
 // The buffer holds no whole line: read more, or end with the last line.

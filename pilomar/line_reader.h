@@ -1,9 +1,9 @@
 // lineReader: the lines of an input stream, read a block at a time.
 //
 // A block is read into one reused buffer and each line is found in it, so
-// a line costs one scan and no copy. nextFields finds a line's two tabs
-// and its end in that one scan, 32 bytes at a time, with a line feed kept
-// just behind the data so the scan needs no bounds test. The reader also
+// a line costs one scan and no copy. nextFields finds a short line's two
+// tabs and its end in one look at 32 bytes, with a line feed kept just
+// behind the data so the look needs no bounds test. The reader also
 // keeps the state that std::getline would have left on the stream after
 // each line: eofbit for a last line without a line feed, eofbit and
 // failbit when no line was left, and badbit where the stream broke off in
@@ -45,29 +45,27 @@ public:
         return nextFromRefill();
     }
 
-    // The next line split as splitThreeFields(next(), fields) splits it,
-    // in one pass over its bytes.
+    // The next line split as splitThreeFields(next(), fields) splits it.
+    // Nearly every line is shorter than 32 bytes and whole in the block:
+    // one look at 32 bytes finds its tabs and its end. Any other line (a
+    // long one, one cut by the block's end) takes the general way.
     HOT_INLINE bool nextFields(std::string_view (&fields)[3]) {
-        if (begin == end) return fieldsFromRefill(fields);
         const char* const line = block.data() + begin;
-        // Nearly every line fits in 32 bytes: one look finds its tabs and end.
-        const std::uint32_t ends = match32(line, '\n');
-        if (ends != 0) {
-            const unsigned length = static_cast<unsigned>(__builtin_ctz(ends));
-            const std::uint32_t tabs = match32(line, '\t') & ((std::uint32_t(1) << length) - 1);
-            const std::uint32_t later = tabs & (tabs - 1);  // all but the first tab
-            if (line + length == block.data() + end) return fieldsFromRefill(fields);
-            begin += length + 1;
-            ++lines;
-            if (tabs == 0 || later == 0 || (later & (later - 1)) != 0) return false;
-            const unsigned tab1 = static_cast<unsigned>(__builtin_ctz(tabs));
-            const unsigned tab2 = static_cast<unsigned>(__builtin_ctz(later));
-            fields[0] = std::string_view(line, tab1);
-            fields[1] = std::string_view(line + tab1 + 1, tab2 - tab1 - 1);
-            fields[2] = std::string_view(line + tab2 + 1, length - tab2 - 1);
-            return true;
-        }
-        return longLineFields(fields);
+        const std::uint32_t ends = begin == end ? 0 : match32(line, '\n');
+        // The line feed behind the data is no line end.
+        if (ends == 0 || line + __builtin_ctz(ends) == block.data() + end) return splitNext(fields);
+        const unsigned length = static_cast<unsigned>(__builtin_ctz(ends));
+        const std::uint32_t tabs = match32(line, '\t') & ((std::uint32_t(1) << length) - 1);
+        const std::uint32_t later = tabs & (tabs - 1);  // all but the first tab
+        begin += length + 1;
+        ++lines;
+        if (tabs == 0 || later == 0 || (later & (later - 1)) != 0) return false;
+        const unsigned tab1 = static_cast<unsigned>(__builtin_ctz(tabs));
+        const unsigned tab2 = static_cast<unsigned>(__builtin_ctz(later));
+        fields[0] = std::string_view(line, tab1);
+        fields[1] = std::string_view(line + tab1 + 1, tab2 - tab1 - 1);
+        fields[2] = std::string_view(line + tab2 + 1, length - tab2 - 1);
+        return true;
     }
 
     std::ios::iostate state() const { return lineState; }
@@ -91,8 +89,7 @@ private:
     }
 
     std::string_view nextFromRefill();
-    bool fieldsFromRefill(std::string_view (&fields)[3]);
-    bool longLineFields(std::string_view (&fields)[3]);
+    bool splitNext(std::string_view (&fields)[3]);
     bool refill();
     std::string_view stop(lineFault reason);
 
