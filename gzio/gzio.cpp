@@ -57,13 +57,19 @@ int gzstreambuf::underflow() {
 
     int n_putback = static_cast<int>(gptr() - eback());
     if (n_putback > putbackSize) n_putback = putbackSize;
-    std::memmove(buffer + (putbackSize - n_putback), gptr() - n_putback, n_putback);
+    // The refill lands where the putback characters may stand: keep them
+    // aside, and put them in front of it only once it has brought something.
+    // At the end the get area stays as it is, so putback after the end
+    // still gives back the characters read last.
+    char putback[putbackSize];
+    std::memcpy(putback, gptr() - n_putback, n_putback);
 
     const long num = reader.read(buffer + putbackSize, bufferSize - putbackSize);
     if (num <= 0) {
         if (num < 0) fail_read();
         return EOF;
     }
+    std::memcpy(buffer + (putbackSize - n_putback), putback, n_putback);
     setg(buffer + (putbackSize - n_putback), buffer + putbackSize,
          buffer + putbackSize + num);
     return traits_type::to_int_type(*gptr());

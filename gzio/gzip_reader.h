@@ -25,7 +25,7 @@ public:
     bool open(const char* name);
     bool is_open() const { return fd >= 0; }
     // Up to len characters of the text into to: how many, 0 at the clean
-    // end, -1 once the text has ended in a fault.
+    // end, -1 once the text has ended in a fault; to is left untouched then.
     long read(char* to, size_t len);
     readFault fault() const { return failure; }
     // False when the file could not be closed; the reader is closed either way.

@@ -99,6 +99,31 @@ TEST(GzioRead, OnlyOnePutbackAfterTheFirstCharacter) {
     EXPECT_TRUE(in.bad());
 }
 
+// A refill that brings nothing must leave the get area where it is: the
+// characters read last stay the ones that putback gives back, after the
+// end of a plain file or of a gzip one, and after a second look at the end.
+TEST(GzioRead, PutbackAfterTheEndGivesTheLastCharacters) {
+    const std::string data = pattern(301);  // a refill of 299, then one of 2
+    ScratchDir dir;
+    writeBytes(dir.file("a.gz"), gzipped(data));
+    writeBytes(dir.file("a.txt"), data);
+    for (const char* name : {"a.gz", "a.txt"}) {
+        SCOPED_TRACE(name);
+        igzstream in(dir.file(name).c_str());
+        ASSERT_EQ(readAll(in), data);
+        for (int look = 0; look < 2; ++look) {
+            in.clear();
+            for (int back = 1; back <= 4; ++back) {
+                ASSERT_TRUE(in.unget()) << "unget " << back;
+                EXPECT_EQ(in.peek(), static_cast<unsigned char>(data[301 - back])) << "unget " << back;
+            }
+            EXPECT_EQ(readAll(in), data.substr(297));
+            EXPECT_TRUE(in.eof());
+            EXPECT_FALSE(in.bad());
+        }
+    }
+}
+
 TEST(GzioRead, FileOfExactlyOneRefill) {
     ScratchDir dir;
     const std::string data = pattern(299);
