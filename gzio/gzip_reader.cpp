@@ -4,6 +4,8 @@
 // or read as it stands, as zlib's own gzread decides it.
 #include "gzip_reader.h"
 
+#include "gzip_name.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@ bool gzipReader::open(const char* name) {
     if (is_open()) return false;
     fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    gzipNamed = isGzipName(name);
     kind = fileKind::undecided;
     inflater.next_in = in;
     inflater.avail_in = 0;
@@ -58,17 +61,31 @@ bool gzipReader::decideKind() {
         inflater.avail_in += static_cast<uInt>(n);
     }
     inflater.next_in = in;
-    kind = inflater.avail_in >= 2 && in[0] == 0x1f && in[1] == 0x8b ? fileKind::gzip
-                                                                     : fileKind::plain;
+    const uInt got = inflater.avail_in;
+    if (got >= 2 && in[0] == 0x1f && in[1] == 0x8b) {
+        kind = fileKind::gzip;
+    } else if (gzipNamed && (got == 0 || (got == 1 && in[0] == 0x1f))) {
+        fail(truncated);  // too short for the gzip its name promises
+        return false;
+    } else {
+        kind = fileKind::plain;
+    }
     if (kind == fileKind::gzip) {
         // 16 + 15: gzip framing only, with the largest window.
-        if (inflateInit2(&inflater, 16 + MAX_WBITS) != Z_OK) {
-            fail(ioError);
+        const int r = inflateInit2(&inflater, 16 + MAX_WBITS);
+        if (r != Z_OK) {
+            fail(r == Z_MEM_ERROR ? outOfMemory : ioError);
             return false;
         }
         inflaterReady = true;
     }
     return true;
+}
+
+void gzipReader::setAllocator(alloc_func zalloc, free_func zfree, voidpf opaque) {
+    inflater.zalloc = zalloc;
+    inflater.zfree = zfree;
+    inflater.opaque = opaque;
 }
 
 bool gzipReader::decodePlain() {
@@ -118,7 +135,7 @@ bool gzipReader::decodeGzip() {
                 break;
             }
         } else if (r == Z_MEM_ERROR) {
-            fail(ioError);
+            fail(outOfMemory);
             break;
         } else if (r != Z_OK) {
             fail(corrupt);

@@ -5,7 +5,10 @@
 // rest of the file must be another complete member or nothing: bytes that
 // are neither are a fault, never a quiet end, so no data after a member is
 // dropped unnoticed. Everything decoded before a fault is handed out
-// first; the fault then ends the text and says what it was.
+// first; the fault then ends the text and says what it was. A gzip name
+// (gzip_name.h) promises at least the two bytes of the gzip magic: an
+// empty file, or a lone first byte of the magic, is a cut gzip file under
+// such a name, as gzip -t has it, and an empty text under any other.
 #ifndef GZIO_GZIP_READER_H
 #define GZIO_GZIP_READER_H
 
@@ -15,7 +18,8 @@
 
 class gzipReader {
 public:
-    enum readFault { noFault, truncated, corrupt, ioError };
+    // outOfMemory: zlib could not get the memory to decode.
+    enum readFault { noFault, truncated, corrupt, ioError, outOfMemory };
 
     gzipReader() = default;
     ~gzipReader() { close(); }
@@ -30,6 +34,9 @@ public:
     readFault fault() const { return failure; }
     // False when the file could not be closed; the reader is closed either way.
     bool close();
+    // zlib's memory functions for the decoding of the next file opened;
+    // Z_NULL for zlib's own. Lets a test make an allocation fail.
+    void setAllocator(alloc_func zalloc, free_func zfree, voidpf opaque);
 
 private:
     enum class fileKind { undecided, plain, gzip };
@@ -43,6 +50,7 @@ private:
     void fail(readFault why);
 
     int fd = -1;
+    bool gzipNamed = false;  // the name ends in gz
     fileKind kind = fileKind::undecided;
     z_stream inflater{};
     bool inflaterReady = false;

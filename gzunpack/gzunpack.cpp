@@ -74,6 +74,11 @@ int main(int argc, char* argv[]) {
         if (in.fail()) break;
     }
 
+    // zlib short of memory is the tools' one memory message, not a read fault.
+    if (in.rdbuf()->read_fault() == gzipReader::outOfMemory) {
+        std::cerr << "error allocating memory\n";
+        return 1;
+    }
     in.close();
     out.close();
     if (!in.eof() || in.bad()) return fail("Reading", inName);

@@ -93,7 +93,11 @@ void covheap::closeInput(int fileNum) {
     --numOpenFiles;
     // A cut-off or unreadable input must not pass for a complete one.
     if (holder->bad()) {
-        std::cerr << "error reading in file " << fileNames[fileNum] << std::endl;
+        // The same line as a failed allocation of our own.
+        if (holder->outOfMemory())
+            std::cerr << "error allocating memory" << std::endl;
+        else
+            std::cerr << "error reading in file " << fileNames[fileNum] << std::endl;
         failedInput = true;
     }
 }

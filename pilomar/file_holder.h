@@ -9,6 +9,7 @@
 #ifndef PILOMAR_FILE_HOLDER_H
 #define PILOMAR_FILE_HOLDER_H
 
+#include "gzio.h"
 #include "line_reader.h"
 #include "types.h"
 
@@ -17,6 +18,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 // Appends the fields of str, split at any character of delimiters, to
@@ -46,6 +48,8 @@ public:
     virtual uint64l_t lineNumber() { return 0; }
     // Reading stopped at a line longer than the reader holds.
     virtual bool lineTooLong() { return false; }
+    // Reading stopped because memory ran out (zlib's, for a gzip input).
+    virtual bool outOfMemory() { return false; }
     // The reader behind an input holder, for a caller that reads records
     // in bulk: reading from it is getFields without the virtual call, as
     // long as the caller tests status and the reader's state first.
@@ -127,6 +131,11 @@ public:
     bool bad() override { return (reader.state() & std::ios::badbit) != 0; }
     uint64l_t lineNumber() override { return reader.lineCount(); }
     bool lineTooLong() override { return reader.fault() == lineReader::lineTooLong; }
+    bool outOfMemory() override {
+        if constexpr (std::is_base_of_v<gzstreambase, streamtype>)
+            return stream.rdbuf()->read_fault() == gzipReader::outOfMemory;
+        return false;
+    }
     lineReader* lineSource() override { return &reader; }
 
     void getLine(vecString& tokens) override {

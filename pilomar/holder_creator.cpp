@@ -22,10 +22,6 @@ FileHolder* createOpened(const std::string& fileName) {
 
 }  // namespace
 
-bool isGzipName(const std::string& fileName) {
-    return fileName.size() >= 2 && fileName.compare(fileName.size() - 2, 2, "gz") == 0;
-}
-
 FileHolder* fileHolderCreator::createIn(const std::string& fileName) {
     return createOpened<iFileHolder<std::ifstream>, iFileHolder<igzstream>>(fileName);
 }

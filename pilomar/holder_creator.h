@@ -5,12 +5,9 @@
 #define PILOMAR_HOLDER_CREATOR_H
 
 #include "file_holder.h"
+#include "gzip_name.h"
 
 #include <string>
-
-// True for names whose last two characters are exactly "gz"; a name of
-// fewer than two characters is plain.
-bool isGzipName(const std::string& fileName);
 
 class fileHolderCreator {
 public:

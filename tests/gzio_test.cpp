@@ -365,6 +365,95 @@ TEST(GzioRead, CleanEndAndPlainFilesAreNotErrors) {
     }
 }
 
+// A gzip name promises the two bytes of the magic: an empty file, or the
+// first byte of the magic alone, is a cut gzip file under it, and the
+// text it holds under any other name. Anything else stays plain text.
+TEST(GzioRead, FileTooShortForTheGzipItsNamePromisesIsCut) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool cut;
+    } cases[] = {
+        {"a.gz", "", true},
+        {"a.gz", "\x1f", true},
+        {"a.tgz", "", true},
+        {"a.gz", "\x1f\x8b", true},
+        {"a.gz", "x", false},
+        {"a.gz", "\x8b", false},
+        {"a.gz", "\x1fx", false},
+        {"a.gz", "\n", false},
+        {"a.txt", "", false},
+        {"a.txt", "\x1f", false},
+        {"a.gz.txt", "", false},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.bytes.size()) + " bytes");
+        writeBytes(dir.file(c.name), c.bytes);
+        igzstream in(dir.file(c.name).c_str());
+        ASSERT_TRUE(in.good());
+        const std::string text = readAll(in);
+        EXPECT_EQ(in.bad(), c.cut);
+        if (c.cut) {
+            EXPECT_EQ(text, "");
+            EXPECT_EQ(in.rdbuf()->read_fault(), gzipReader::truncated);
+        } else {
+            EXPECT_EQ(text, c.bytes);
+            EXPECT_TRUE(in.eof());
+        }
+    }
+}
+
+// zlib's allocations, failing from the nth on.
+struct failingAllocator {
+    int calls = 0;
+    int failFrom = 0;
+    static voidpf alloc(voidpf self, uInt items, uInt size) {
+        failingAllocator& a = *static_cast<failingAllocator*>(self);
+        return ++a.calls >= a.failFrom ? Z_NULL : std::calloc(items, size);
+    }
+    static void release(voidpf, voidpf p) { std::free(p); }
+};
+
+// zlib out of memory, in inflateInit2 (its first allocation) or in inflate
+// (the window, later), is a fault of its own: the tools report it as
+// memory that ran out, not as a damaged file.
+TEST(GzioRead, ZlibOutOfMemoryIsNoReadFault) {
+    ScratchDir dir;
+    const std::string data = pattern(100000);
+    writeBytes(dir.file("a.gz"), gzipped(data));
+    int allocations = 0;
+    {
+        failingAllocator counting;
+        counting.failFrom = 1000;
+        gzipReader reader;
+        reader.setAllocator(failingAllocator::alloc, failingAllocator::release, &counting);
+        ASSERT_TRUE(reader.open(dir.file("a.gz").c_str()));
+        std::string text;
+        char block[4096];
+        for (long n; (n = reader.read(block, sizeof block)) > 0;) text.append(block, static_cast<size_t>(n));
+        EXPECT_EQ(text, data);
+        EXPECT_EQ(reader.fault(), gzipReader::noFault);
+        allocations = counting.calls;
+    }
+    ASSERT_GE(allocations, 2);  // the state in inflateInit2, the window in inflate
+    for (int failFrom = 1; failFrom <= allocations; ++failFrom) {
+        SCOPED_TRACE("allocation " + std::to_string(failFrom) + " fails");
+        failingAllocator failing;
+        failing.failFrom = failFrom;
+        gzipReader reader;
+        reader.setAllocator(failingAllocator::alloc, failingAllocator::release, &failing);
+        ASSERT_TRUE(reader.open(dir.file("a.gz").c_str()));
+        std::string text;
+        char block[4096];
+        long n;
+        while ((n = reader.read(block, sizeof block)) > 0) text.append(block, static_cast<size_t>(n));
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(reader.fault(), gzipReader::outOfMemory);
+        EXPECT_EQ(text, data.substr(0, text.size()));
+    }
+}
+
 TEST(GzioWrite, OverflowOfTheFullPutAreaHandsZlib303) {
     ScratchDir dir;
     const std::string path = dir.file("out.gz");
