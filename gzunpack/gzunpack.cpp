@@ -1,8 +1,10 @@
 // gzunpack: decompress one gzip file into a plain file.
 //
-// Every stage is tested in turn (probe open and close of the input, the
-// copy stream, the output, the end of the copy, the output's final state)
-// and the first one that fails is reported in one line, exit status 1.
+// Every stage is tested in turn (the opening of the input, the output, the
+// end of the copy, the closing of the input, the output's final state) and
+// the first one that fails is reported in one line, exit status 1. The
+// input is opened once: a second opening of a pipe would wait for a writer
+// that has come and gone, its data dropped by the first closing.
 // The copy moves blocks, but it ends only on the copy stream's own state,
 // so a failed write never stops the input from being read to its end.
 #include "gzio.h"
@@ -53,12 +55,6 @@ int main(int argc, char* argv[]) {
     const char* inName = argv[1];
     const char* outName = argv[2];
 
-    igzstream probe;
-    probe.open(inName, std::ios::in);
-    if (!probe.good()) return fail("Opening", inName);
-    probe.close();
-    if (!probe.good()) return fail("Closing", inName);
-
     igzstream in(inName, std::ios::in);
     if (!in.good()) return fail("Opening", inName);
 
@@ -79,9 +75,11 @@ int main(int argc, char* argv[]) {
         std::cerr << "error allocating memory\n";
         return 1;
     }
+    const bool readToTheEnd = in.eof() && !in.bad();
     in.close();
     out.close();
-    if (!in.eof() || in.bad()) return fail("Reading", inName);
+    if (!readToTheEnd) return fail("Reading", inName);
+    if (in.bad()) return fail("Closing", inName);
     if (!out.good()) return fail("Writing", outName);
     return 0;
 }
