@@ -22,8 +22,11 @@ void covheap::addFile(const std::string& fileName) {
 
 void covheap::getRegister(int fileNum, covRegister& currRegister) {
     headRecord& head = heapHead[fileNum];
-    head.state = currRegister.state;  // the end-of-input message tells it
-    readHead(fileNum);
+    // An ended input stays ended: it is neither read nor closed again.
+    if (head.state != CRCLOSED) {
+        head.state = currRegister.state;  // the end-of-input message tells it
+        readHead(fileNum);
+    }
     currRegister.chr.assign(head.chr.data(), head.chr.size());
     currRegister.pos = head.pos;
     currRegister.cov.assign(head.cov.data(), head.cov.size());
@@ -47,7 +50,7 @@ HOT_INLINE void covheap::fillHead(int fileNum, const std::string_view (&fields)[
 void covheap::positionOutOfRange(int fileNum, std::string_view text) {
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
             "position " + std::string(text) + " is out of range");
-    heapHead[fileNum].state = CRCLOSED;
+    endHead(fileNum);
 }
 
 // The holder's own getFields, read straight from its reader; inlined into
@@ -72,7 +75,7 @@ void covheap::noMoreRecords(int fileNum) {
     if (holder->lineTooLong()) {
         badLine(fileNum, holder->lineNumber() + 1,
                 "line longer than " + std::to_string(lineReader::maxLineLength) + " bytes");
-        heapHead[fileNum].state = CRCLOSED;
+        endHead(fileNum);
         return;
     }
     closeInput(fileNum);
@@ -89,7 +92,7 @@ void covheap::closeInput(int fileNum) {
               << fileNames[fileNum] << " file closed. GOOD " << good << " !EOF " << notEof
               << " STATUS " << status << " STATE " << state << std::endl;
     holder->status = false;
-    head.state = CRCLOSED;
+    endHead(fileNum);
     --numOpenFiles;
     // A cut-off or unreadable input must not pass for a complete one.
     if (holder->bad()) {
@@ -100,6 +103,16 @@ void covheap::closeInput(int fileNum) {
             std::cerr << "error reading in file " << fileNames[fileNum] << std::endl;
         failedInput = true;
     }
+}
+
+// A head without a record holds nothing: its views would point into a
+// block that the reader may already have freed while it read on.
+void covheap::endHead(int fileNum) {
+    headRecord& head = heapHead[fileNum];
+    head.chr = std::string_view();
+    head.cov = std::string_view();
+    head.pos = 0;
+    head.state = CRCLOSED;
 }
 
 void covheap::chooseChromosome(std::string_view chr) {

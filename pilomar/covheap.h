@@ -8,7 +8,7 @@
 // order, the earliest in it among the inputs' heads. A head holds
 // views into its input's read buffer, which stay valid until that input is
 // read again, right after the head is used: a record's texts are copied
-// once, into the result.
+// once, into the result. A head left without a record holds no views.
 #ifndef PILOMAR_COVHEAP_H
 #define PILOMAR_COVHEAP_H
 
@@ -54,7 +54,8 @@ public:
     // Also true once the walk has failed: nothing more can be merged then.
     bool isempty() const { return numOpenFiles == 0 || failedInput; }
     // The advance of one input: its next record becomes its head, and
-    // currRegister a copy of it.
+    // currRegister a copy of it. Once the input has ended (or broke off)
+    // its head stays an empty CRCLOSED record, and so does the copy.
     void getRegister(int fileNum, covRegister& currRegister);
 
     // An input that broke off in a read error or broke the order rules;
@@ -75,6 +76,7 @@ private:
     void fillHead(int fileNum, const std::string_view (&fields)[3]);
     void positionOutOfRange(int fileNum, std::string_view text);
     void noMoreRecords(int fileNum);
+    void endHead(int fileNum);
     void chooseChromosome(std::string_view chr);
     bool chooseInOrder();
     void notInOrder(int fileNum, bool listed);

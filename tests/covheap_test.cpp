@@ -545,4 +545,56 @@ TEST(Walk, ReadErrorEndsTheWalk) {
     });
 }
 
+// The public advance on an input that ends, breaks off, or has ended: the
+// record comes back empty and closed, nothing of the input's block is
+// read (a 40,000-byte last line makes the reader grow its block, freeing
+// the one the last record lay in), and an ended input is not closed twice.
+TEST(Advance, AnEndedInputGivesAnEmptyClosedRecord) {
+    const std::string longLast = "chr1\t1\t5\n" + std::string(40000, 'x');
+    const std::string longBad = "chr1\t1\t5\n" + std::string(17 << 20, 'x');
+    const std::string outOfRange = "chr1\t1\t5\nchr1\t99999999999999999999\t6\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string message;  // of the first advance
+        bool failed;
+    } cases[] = {
+        {"the end after a long last line", longLast, closed("a.txt"), false},
+        {"a line beyond the limit", longBad,
+         "> error in file a.txt line 2: line longer than 16777216 bytes\n", true},
+        {"a position beyond 64 bits", outOfRange,
+         "> error in file a.txt line 2: position 99999999999999999999 is out of range\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walker w;
+        w.addInputs({{"a.txt", c.bytes}, {"b.txt", "chr1\t1\t7\n"}});
+        for (int advance = 0; advance < 2; ++advance) {
+            covRegister r;
+            r.chr = "stale";
+            r.cov = "stale";
+            r.pos = 3;
+            testing::internal::CaptureStderr();
+            w.heap.getRegister(0, r);
+            std::istringstream lines(w.dir.shorten(testing::internal::GetCapturedStderr()));
+            std::string messages;
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty()) messages += "> " + line + "\n";
+            EXPECT_EQ(messages, advance == 0 ? c.message : "") << "advance " << advance;
+            EXPECT_EQ(r.state, CRCLOSED);
+            EXPECT_EQ(r.chr, "");
+            EXPECT_EQ(r.cov, "");
+            EXPECT_EQ(r.pos, 0u);
+            EXPECT_EQ(w.heap.failed(), c.failed);
+        }
+        if (!c.failed) {  // b.txt is still open: the walk goes on with it alone
+            EXPECT_FALSE(w.heap.isempty());
+            EXPECT_EQ(w.walk(),
+                      "> STARTING CHROMOSOME chr1\n"
+                      "chr1 0 valid 1 0 | - -\n" +
+                          closed("b.txt") + "chr1 1 valid 1 1 | - 7 end\n");
+        }
+    }
+}
+
 }  // namespace
