@@ -1,5 +1,7 @@
 #include "chromosome_order.h"
 
+#include "line_reader.h"
+
 #include <fstream>
 
 namespace {
@@ -7,7 +9,8 @@ namespace {
 // The name a line of the order file gives; false for a line without one.
 bool nameOfLine(std::string_view line, std::string_view& name) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) return false;
+    // Blank, even when it holds blanks: a name is never only white space.
+    if (line.find_first_not_of(" \t\v\f\r") == std::string_view::npos) return false;
     if (line[0] != '@') {
         name = line.substr(0, line.find('\t'));
         return true;
@@ -33,8 +36,14 @@ bool chromosomeOrder::load(const std::string& fileName, std::string& why) {
         why = "error opening order file " + fileName;
         return false;
     }
-    std::string line;
-    for (unsigned long number = 1; std::getline(in, line); ++number) {
+    // The inputs' reader, with their cap on a line: a file without line
+    // feeds (/dev/zero) cannot take all memory. Its bytes are read as
+    // they stand, whatever they start with, as before.
+    lineReader lines(in, lineReader::anyText);
+    for (;;) {
+        const std::string_view line = lines.next();
+        if (lines.state() & std::ios::failbit) break;
+        const std::uint64_t number = lines.lineCount();
         std::string_view name;
         if (!nameOfLine(line, name)) continue;
         const int rank = static_cast<int>(ranks.size());
@@ -44,7 +53,12 @@ bool chromosomeOrder::load(const std::string& fileName, std::string& why) {
             return false;
         }
     }
-    if (in.bad()) {
+    if (lines.fault() == lineReader::lineTooLong) {
+        why = "error in order file " + fileName + " line " + std::to_string(lines.lineCount() + 1) +
+              ": line longer than " + std::to_string(lineReader::maxLineLength) + " bytes";
+        return false;
+    }
+    if (lines.state() & std::ios::badbit) {
         why = "error reading order file " + fileName;
         return false;
     }

@@ -5,8 +5,9 @@
 //
 // Each line gives one name, its first tab-separated field; a line that
 // starts with '@' is a SAM header line, and only an @SQ line gives a name,
-// its SN: field. Blank lines and other header lines give none. A name's
-// rank is its place among the names, from 0.
+// its SN: field. Blank lines (also those of white space only) and other
+// header lines give none. Lines are capped as the inputs' lines are. A
+// name's rank is its place among the names, from 0.
 #ifndef PILOMAR_CHROMOSOME_ORDER_H
 #define PILOMAR_CHROMOSOME_ORDER_H
 
@@ -17,7 +18,8 @@
 class chromosomeOrder {
 public:
     // Reads the names of fileName; false, with the error line in why, when
-    // the file cannot be read, names no chromosome or names one twice.
+    // the file cannot be read, has a line beyond the cap, names no
+    // chromosome or names one twice.
     bool load(const std::string& fileName, std::string& why);
 
     // The rank of name, or -1 when the order does not hold it.

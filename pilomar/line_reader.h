@@ -32,7 +32,10 @@ public:
     enum lineFault { noFault, lineTooLong, gzipData };
     static const size_t maxLineLength = size_t(16) << 20;  // 16 MiB
 
-    explicit lineReader(std::istream& in) : in(in) {}
+    // anyText: a text that starts with the gzip magic is read as lines too.
+    enum firstBytes { refuseGzip, anyText };
+    explicit lineReader(std::istream& in, firstBytes check = refuseGzip)
+        : in(in), started(check == anyText) {}
 
     // The next line without its line feed, valid until the next call; an
     // empty view with failbit set in state() when nothing was left.
@@ -99,7 +102,7 @@ private:
     size_t begin = 0;  // the unread part of block is [begin, end)
     size_t end = 0;
     std::uint64_t lines = 0;
-    bool started = false;  // the first bytes have been looked at
+    bool started;  // the first bytes have been looked at, or need no look
     std::ios::iostate lineState = std::ios::goodbit;
     lineFault why = noFault;
 };

@@ -47,6 +47,13 @@ TEST(ChromosomeOrder, NamesFromEveryFormOfReference) {
          "error in order file order line 3: chromosome chr1 is listed twice"},
         {"twice through the header and a list", "@SQ\tSN:chr1\tLN:5\nchr1\n",
          "error in order file order line 2: chromosome chr1 is listed twice"},
+        {"lines of white space only are blank", " \nchrM\n\t\n \t\r\n\v\f\nchr1\n",
+         "chr1=1 chr2=-1 chrM=0 chr1\r=-1 =-1 @HD=-1 "},
+        {"a line beyond the inputs' cap", "chr1\n" + std::string((16 << 20) + 1, 'x') + "\nchr2\n",
+         "error in order file order line 2: line longer than 16777216 bytes"},
+        {"a line at the cap", "chr1\n" + std::string(16 << 20, 'x') + "\nchr2\n",
+         "chr1=0 chr2=2 chrM=-1 chr1\r=-1 =-1 @HD=-1 "},
+        {"gzip magic is read as text", "\x1f\x8b\nchr1\n", "chr1=1 chr2=-1 chrM=-1 chr1\r=-1 =-1 @HD=-1 "},
         {"an empty file", "", "error in order file order: it names no chromosome"},
         {"only header lines without names", "@HD\tVN:1.6\n\n", "error in order file order: it names no chromosome"},
     };
