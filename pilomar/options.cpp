@@ -78,6 +78,13 @@ const valueOption* findOption(std::string_view arg, std::string_view& name,
     return nullptr;
 }
 
+// Why arg, where an option or the output name should stand, is neither.
+std::string notAnOption(std::string_view arg) {
+    if (arg == "-") return "standard output cannot be the out file";
+    if (arg == "--help" || arg == "--version") return "it stands alone, with no other argument";
+    return "no such option";
+}
+
 bool optionError(std::ostream& err, std::string_view name, const std::string& problem) {
     err << "error in option " << name << ": " << problem << "\n" << usageLine;
     return false;
@@ -115,7 +122,12 @@ bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std
         std::string_view name;
         const char* value;
         const valueOption* option = findOption(arg, name, value);
-        if (option == nullptr) break;  // the first name
+        if (option == nullptr) {
+            // The output name stands here; one that looks like an option
+            // (-order for --order) is taken for a typo, never for a file.
+            if (arg[0] == '-') return optionError(err, arg, notAnOption(arg));
+            break;  // the first name
+        }
         ++next;
         if (value == nullptr) {
             if (next == argc)

@@ -2,7 +2,9 @@
 // names. Options come first and `--` ends them; every option takes a value,
 // given as the next argument, or as --name=VALUE (a short name also takes
 // it joined on, -@4). Anything else starts the names, so a command line
-// without options reads exactly as before options existed.
+// without options reads exactly as before options existed; but a first
+// name that starts with '-' (a mistyped option, or - for standard output)
+// is refused, so only `--` lets an output name start with '-'.
 #ifndef PILOMAR_OPTIONS_H
 #define PILOMAR_OPTIONS_H
 
