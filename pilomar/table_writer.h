@@ -81,7 +81,9 @@ private:
         }
     }
 
-    void put(std::string_view text) {
+    // Inlined always, whatever else the link-time inliner weighs: it runs
+    // twice for every position line, and only putLarge is the cold part.
+    HOT_INLINE void put(std::string_view text) {
         if (text.size() <= blockSize - used) {
             copyShort(block + used, text.data(), text.size());
             used += text.size();
