@@ -108,7 +108,8 @@ void printHelp(std::ostream& os) {
           "                     in FILE, or out of its order, is an error. Without it\n"
           "                     the next chromosome is that of the first input that\n"
           "                     has one left\n"
-          "  --                 end of the options: the next name is the output\n";
+          "  --                 end of the options: the next name is the output, also\n"
+          "                     one that starts with -, which is refused before --\n";
 }
 
 bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std::ostream& err) {
