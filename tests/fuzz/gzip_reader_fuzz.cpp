@@ -15,7 +15,9 @@
 // The model inflates the whole file in memory in one go: a file that
 // starts with the gzip magic is members back to back and nothing else, and
 // anything that breaks off or follows a member without being one is a
-// fault; every other file is its own text. The stream must deliver exactly
+// fault; so is a file too short to start a gzip file (empty, or the first
+// byte of the magic alone), since the case's name ends in gz; every other
+// file is its own text. The stream must deliver exactly
 // the model's characters and fail exactly where the model does. zlib's
 // gzread, which passes over some of those faults, must never see one the
 // stream misses, and what it delivers must start the stream's characters.
@@ -36,8 +38,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 namespace {
 
 // The text of file; false when it ends in a fault.
+// Too short for the gzip that a gz name promises.
+bool cutBeforeTheMagic(const std::string& file) { return file.empty() || file == "\x1f"; }
+
 bool modelRead(const std::string& file, std::string& text) {
     text.clear();
+    if (cutBeforeTheMagic(file)) return false;
     if (file.size() < 2 || file[0] != '\x1f' || file[1] != '\x8b') {
         text = file;
         return true;
@@ -120,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (make == 0) {
         file = payload;
         // Without the gzip magic it is read as it stands.
-        intact = file.size() < 2 || file[0] != '\x1f' || file[1] != '\x8b';
+        intact = !cutBeforeTheMagic(file) &&
+                 (file.size() < 2 || file[0] != '\x1f' || file[1] != '\x8b');
     } else {
         std::string damage;
         if (make == 2 && payload.size() >= 5) {
@@ -160,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string zlibBytes;
     const bool zlibClean = zlibRead(path, zlibBytes);
     if (!zlibClean && !streamFailed) fuzz::fail("a zlib error reported as a clean end");
-    if (got.compare(0, zlibBytes.size(), zlibBytes) != 0)
+    // zlib takes the lone first byte of the magic for text; the gz name does not.
+    if (!cutBeforeTheMagic(file) && got.compare(0, zlibBytes.size(), zlibBytes) != 0)
         fuzz::fail("zlib delivered characters the stream did not");
     return 0;
 }
