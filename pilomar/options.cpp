@@ -126,7 +126,7 @@ bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std
         if (option == nullptr) {
             // The output name stands here; one that looks like an option
             // (-order for --order) is taken for a typo, never for a file.
-            if (arg[0] == '-') return optionError(err, arg, notAnOption(arg));
+            if (!arg.empty() && arg[0] == '-') return optionError(err, arg, notAnOption(arg));
             break;  // the first name
         }
         ++next;
