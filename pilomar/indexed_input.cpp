@@ -134,9 +134,16 @@ bool indexedInput::open(const std::string& fileName, const std::string& indexNam
     hts_set_log_level(HTS_LOG_OFF);
     tbx = tbx_index_load3(file.c_str(), index.c_str(), 0);
     hts_set_log_level(level);
-    // Positions must be the second column of each line, the chromosome the first.
-    if (tbx == nullptr || tbx->conf.sc != 1 || tbx->conf.bc != 2) {
+    if (tbx == nullptr) {
         std::cerr << "error reading index file " << index << std::endl;
+        return false;
+    }
+    // A BED index, say, takes its positions from two columns.
+    const tbx_conf_t& conf = tbx->conf;
+    if (conf.sc != 1 || conf.bc != 2 || (conf.ec != 0 && conf.ec != 2)) {
+        std::cerr << "error in index file " << index
+                  << ": it does not index the chromosome in column 1 and the position in column 2"
+                  << std::endl;
         return false;
     }
     struct stat table, indexFile;
@@ -150,9 +157,9 @@ FileHolder* indexedInput::regionHolder(const region& r) {
     const int tid = tbx_name2id(tbx, r.chr.c_str());
     hts_itr_t* itr = nullptr;
     if (tid >= 0) {
-        // From one before the start: the index is 0-based inside, and a
-        // line too early is passed over by the walk, a line missed lost.
-        const hts_pos_t begin = r.start > 1 ? r.start - 2 : 0;
+        // The index counts from 0: its first line is the first one that
+        // `tabix IN CHR:START-END` prints, where line numbers start.
+        const hts_pos_t begin = r.start > 0 ? r.start - 1 : 0;
         itr = tbx_itr_queryi(tbx, tid, begin, HTS_POS_MAX);
         if (itr == nullptr) {
             std::cerr << "error reading index file " << index << " for region " << r.text << std::endl;
