@@ -66,7 +66,10 @@ private:
     bool ended;
     kstring_t first = {0, 0, nullptr};
     std::ios* owner = nullptr;
-    char block[1 << 16];
+    // A small block: the reader asks for 16 KiB at a time, and bgzf_read
+    // fills what it is asked for, so this bounds the reading past the
+    // region's end to a few blocks of text.
+    char block[1 << 14];
 };
 
 // The states an input holder reports, over the region's text; made opened.
@@ -108,6 +111,7 @@ bool indexedInput::findIndex(const std::string& fileName, std::string& indexName
     if (!isGzipName(fileName) || !isRegularFile(fileName, st)) return false;
     for (const char* suffix : {".tbi", ".csi"}) {
         if (!isRegularFile(fileName + suffix, st)) continue;
+        hts_set_log_level(HTS_LOG_OFF);  // as in open()
         BGZF* probe = bgzf_open(fileName.c_str(), "r");
         // bgzf_compression: 2 is BGZF, 1 plain gzip.
         const bool blocked = probe != nullptr && bgzf_compression(probe) == 2;
@@ -129,11 +133,10 @@ bool indexedInput::open(const std::string& fileName, const std::string& indexNam
         return false;
     }
     std::cerr << "successfully opened in file " << file << std::endl;
-    // One line of ours says what is wrong; htslib's own would come beside it.
-    const htsLogLevel level = hts_get_log_level();
+    // One line of ours says what is wrong, with the index or a read later;
+    // htslib must not add its own. Set before any thread of the output runs.
     hts_set_log_level(HTS_LOG_OFF);
     tbx = tbx_index_load3(file.c_str(), index.c_str(), 0);
-    hts_set_log_level(level);
     if (tbx == nullptr) {
         std::cerr << "error reading index file " << index << std::endl;
         return false;
