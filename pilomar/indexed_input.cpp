@@ -24,7 +24,8 @@ bool isRegularFile(const std::string& name, struct stat& st) {
 // badbit, as a failed read of a gzip stream does.
 class regionBuffer : public std::streambuf {
 public:
-    regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr) : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr) {}
+    regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr)
+        : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr) {}
     ~regionBuffer() override {
         hts_itr_destroy(itr);
         ks_free(&first);
@@ -152,7 +153,8 @@ bool indexedInput::open(const std::string& fileName, const std::string& indexNam
     struct stat table, indexFile;
     if (stat(file.c_str(), &table) == 0 && stat(index.c_str(), &indexFile) == 0 &&
         indexFile.st_mtime < table.st_mtime)
-        std::cerr << "warning: index file " << index << " is older than in file " << file << std::endl;
+        std::cerr << "warning: index file " << index << " is older than in file " << file
+                  << std::endl;
     return true;
 }
 
@@ -165,7 +167,8 @@ FileHolder* indexedInput::regionHolder(const region& r) {
         const hts_pos_t begin = r.start > 0 ? r.start - 1 : 0;
         itr = tbx_itr_queryi(tbx, tid, begin, HTS_POS_MAX);
         if (itr == nullptr) {
-            std::cerr << "error reading index file " << index << " for region " << r.text << std::endl;
+            std::cerr << "error reading index file " << index << " for region " << r.text
+                      << std::endl;
             return nullptr;
         }
     }

@@ -36,7 +36,8 @@ const std::int64_t maxSteps = 4096;
 
 struct Input {
     std::string bytes;
-    std::map<std::int64_t, std::string> onRegion;  // position -> coverage, of the region's chromosome
+    // Position to coverage, on the region's chromosome.
+    std::map<std::int64_t, std::string> onRegion;
     bool clean = true;  // ordered, each chromosome in one block
 };
 
