@@ -48,6 +48,9 @@ public:
     covheap(const covheap&) = delete;
     covheap& operator=(const covheap&) = delete;
 
+    // threads > 0: gzip inputs added from now on are decoded on at most
+    // that many threads beside the walk.
+    void setDecodeThreads(int threads) { creator.setDecodeThreads(threads); }
     void addFile(const std::string& fileName);
     int getNumFiles() const { return static_cast<int>(fileNames.size()); }
     void next(heapResult& currResult);

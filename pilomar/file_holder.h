@@ -106,7 +106,9 @@ private:
 template <class streamtype>
 class iFileHolder : public FileHolder {
 public:
-    iFileHolder() : reader(stream) {}
+    // The arguments go to the stream's constructor, e.g. a decoding pool.
+    template <class... Args>
+    explicit iFileHolder(Args&&... args) : stream(std::forward<Args>(args)...), reader(stream) {}
 
     std::string getFileName() override { return fileName; }
 

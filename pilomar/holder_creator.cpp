@@ -1,7 +1,9 @@
 #include "holder_creator.h"
 
 #include "bgzfstream.h"
+#include "decode_pool.h"
 #include "gzio.h"
+#include "prefetch_stream.h"
 
 #include <fstream>
 
@@ -26,7 +28,19 @@ bool isGzipName(const std::string& fileName) {
     return fileName.size() >= 2 && fileName.compare(fileName.size() - 2, 2, "gz") == 0;
 }
 
+fileHolderCreator::fileHolderCreator() = default;
+fileHolderCreator::~fileHolderCreator() = default;
+
+void fileHolderCreator::setDecodeThreads(int threads) {
+    if (threads > 0)
+        pool = std::make_unique<decodePool>(threads);
+    else
+        pool.reset();
+}
+
 FileHolder* fileHolderCreator::createIn(const std::string& fileName) {
+    if (pool && isGzipName(fileName))
+        return opened(new iFileHolder<iprefetchstream>(*pool), fileName);
     return createOpened<iFileHolder<std::ifstream>, iFileHolder<igzstream>>(fileName);
 }
 

@@ -86,6 +86,7 @@ int main(int argc, char* argv[]) {
 
     covheap heap;
     if (!options.orderFile.empty()) heap.setOrder(&order);
+    heap.setDecodeThreads(options.threads);
     stats statistics;
     for (const std::string& infile : options.inFiles) {
         std::cerr << "opening " << infile << "\n";
