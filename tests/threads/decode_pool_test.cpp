@@ -66,7 +66,7 @@ readOut readAhead(decodePool& pool, const std::string& path) {
 
 // Files of every kind of end the reader knows, long and short.
 std::vector<std::pair<std::string, std::string>> faultFiles() {
-    const std::string longText = table(60000);  // about 10 blocks
+    const std::string longText = table(60000);  // several blocks
     const std::string whole = gzipped(longText, 1);
     const std::string second = gzipped(table(3000, 7));
     std::string crc = whole;
