@@ -26,7 +26,8 @@ public:
 
     // threads > 0: the gzip inputs created from now on are decoded ahead,
     // all of them on one pool of at most that many threads; 0: on the
-    // reader's own thread, as without threads.
+    // reader's own thread, as without threads. Called before any input
+    // holder is created.
     void setDecodeThreads(int threads);
     FileHolder* createIn(const std::string& fileName);
     // threads > 0 with a gzip name: BGZF compressed on that many threads;
