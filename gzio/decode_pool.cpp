@@ -1,5 +1,5 @@
 // One mutex, the pool's, guards the queue and the ring state of every
-// reader: a block is handed over a few times per 256 KiB, so one lock costs
+// reader: a block is handed over a few times per 128 KiB, so one lock costs
 // nothing next to the decoding, and one lock leaves no order to get wrong.
 // The gzipReader and the block being filled are touched only by the one
 // thread at work on the reader, outside the lock; the lock taken before and

@@ -55,8 +55,8 @@ private:
 class prefetchReader {
 public:
     // Large enough that handing blocks over costs next to nothing, small
-    // enough that 32 inputs hold 24 MiB of blocks in all.
-    static const size_t blockSize = size_t(1) << 18;
+    // enough that 32 inputs hold 12 MiB of blocks in all.
+    static const size_t blockSize = size_t(1) << 17;
     static const int ringSize = 3;  // one being read, two decoded ahead
 
     explicit prefetchReader(decodePool& pool) : pool(pool) {}
