@@ -55,6 +55,9 @@ public:
     covheap(const covheap&) = delete;
     covheap& operator=(const covheap&) = delete;
 
+    // threads > 0: gzip inputs added from now on are decoded on at most
+    // that many threads beside the walk.
+    void setDecodeThreads(int threads) { creator.setDecodeThreads(threads); }
     void addFile(const std::string& fileName);
     // An input whose holder is made and opened already; the walk owns it.
     // lineOrigin follows the line number in messages ("line 3" + origin),

@@ -60,6 +60,14 @@ public:
 
 typedef std::vector<FileHolder*> vecFileHolder;
 
+// Streams whose buffer decodes gzip and can say why a read failed: the gzip
+// stream and the one decoded ahead on threads.
+template <class streamtype, class = void>
+struct decodesGzip : std::false_type {};
+template <class streamtype>
+struct decodesGzip<streamtype, std::void_t<decltype(std::declval<streamtype&>().rdbuf()->read_fault())>>
+    : std::true_type {};
+
 // Each piece goes to the stream as it comes: the table writer gathers the
 // merged table into blocks before it calls write.
 template <class streamtype>
@@ -110,7 +118,9 @@ private:
 template <class streamtype>
 class iFileHolder : public FileHolder {
 public:
-    iFileHolder() : reader(stream) {}
+    // The arguments go to the stream's constructor, e.g. a decoding pool.
+    template <class... Args>
+    explicit iFileHolder(Args&&... args) : stream(std::forward<Args>(args)...), reader(stream) {}
 
     std::string getFileName() override { return fileName; }
 
@@ -132,7 +142,7 @@ public:
     uint64l_t lineNumber() override { return reader.lineCount(); }
     bool lineTooLong() override { return reader.fault() == lineReader::lineTooLong; }
     bool outOfMemory() override {
-        if constexpr (std::is_base_of_v<gzstreambase, streamtype>)
+        if constexpr (decodesGzip<streamtype>::value)
             return stream.rdbuf()->read_fault() == gzipReader::outOfMemory;
         return false;
     }

@@ -1,9 +1,15 @@
 #include "holder_creator.h"
 
 #include "bgzfstream.h"
+#include "decode_pool.h"
 #include "gzio.h"
+#include "prefetch_stream.h"
 
 #include <fstream>
+
+// Both gzip streams must tell a decoder short of memory from a damaged
+// file, or that input's run would end in a read error instead.
+static_assert(decodesGzip<igzstream>::value && decodesGzip<iprefetchstream>::value);
 
 namespace {
 
@@ -22,7 +28,19 @@ FileHolder* createOpened(const std::string& fileName) {
 
 }  // namespace
 
+fileHolderCreator::fileHolderCreator() = default;
+fileHolderCreator::~fileHolderCreator() = default;
+
+void fileHolderCreator::setDecodeThreads(int threads) {
+    if (threads > 0)
+        pool = std::make_unique<decodePool>(threads);
+    else
+        pool.reset();
+}
+
 FileHolder* fileHolderCreator::createIn(const std::string& fileName) {
+    if (pool && isGzipName(fileName))
+        return opened(new iFileHolder<iprefetchstream>(*pool), fileName);
     return createOpened<iFileHolder<std::ifstream>, iFileHolder<igzstream>>(fileName);
 }
 

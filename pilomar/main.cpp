@@ -87,9 +87,10 @@ int main(int argc, char* argv[]) {
 
     covheap heap;
     if (!options.orderFile.empty()) heap.setOrder(&order);
+    heap.setDecodeThreads(options.threads);
     stats statistics;
     // With regions, each has a walk of its own, over inputs opened for it.
-    regionRun regions(options.regions, options.orderFile.empty() ? nullptr : &order);
+    regionRun regions(options.regions, options.orderFile.empty() ? nullptr : &order, options.threads);
     const bool byRegion = !options.regions.empty();
     if (byRegion && !regions.open(options.inFiles)) return 1;
     for (size_t i = 0; i < options.inFiles.size() && !byRegion; ++i) {

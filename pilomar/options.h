@@ -15,7 +15,7 @@
 #include <vector>
 
 struct mergeOptions {
-    int threads = 0;  // compression threads for a gzip output; 0 when not asked
+    int threads = 0;  // decoding and compression threads for gzip files; 0 when not asked
     std::string orderFile;  // the chromosome order; empty when not asked
     std::vector<region> regions;  // in the order given; empty for the whole merge
     std::string outFile;

@@ -6,8 +6,9 @@
 
 #include <iostream>
 
-regionRun::regionRun(const std::vector<region>& regions, const chromosomeOrder* order)
-    : regions(regions), order(order) {}
+regionRun::regionRun(const std::vector<region>& regions, const chromosomeOrder* order,
+                     int decodeThreads)
+    : regions(regions), order(order), decodeThreads(decodeThreads) {}
 
 namespace {
 
@@ -50,7 +51,9 @@ bool regionRun::nextRegion() {
 }
 
 void regionRun::newWalk() {
+    current.reset();  // its decoding threads end before the next walk's start
     current.reset(new covheap());
+    current->setDecodeThreads(decodeThreads);
     if (order) current->setOrder(order);
     current->setRegion(&regions[at]);
 }

@@ -21,8 +21,12 @@
 // the model's characters and fail exactly where the model does. zlib's
 // gzread, which passes over some of those faults, must never see one the
 // stream misses, and what it delivers must start the stream's characters.
+// The same file decoded ahead on a pool thread (iprefetchstream) must give
+// igzstream's characters and end in the same state.
+#include "decode_pool.h"
 #include "fuzz_support.h"
 #include "gzio.h"
+#include "prefetch_stream.h"
 
 #include <zlib.h>
 
@@ -94,7 +98,7 @@ std::string compress(const std::string& text) {
     return std::string(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>());
 }
 
-void streamRead(igzstream& in, unsigned pattern, std::string& bytes) {
+void streamRead(std::istream& in, unsigned pattern, std::string& bytes) {
     static const std::streamsize blocks[] = {1, 7, 299, 300, 4096, 65536};
     static char block[65536];
     if (pattern < 6) {
@@ -163,6 +167,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (streamFailed == modelClean) fuzz::fail("the stream and the model disagree on a fault");
     if (intact && streamFailed) fuzz::fail("an intact file reported as damaged");
     if (!streamFailed && !in.eof()) fuzz::fail("a clean read did not end at end of file");
+
+    static decodePool pool(2);
+    iprefetchstream ahead(pool);
+    ahead.open(path.c_str());
+    std::string aheadBytes;
+    streamRead(ahead, (mode >> 2) & 7, aheadBytes);
+    if (aheadBytes != got) fuzz::fail("iprefetchstream delivered other characters than igzstream");
+    if (ahead.rdstate() != in.rdstate() || ahead.rdbuf()->read_failed() != in.rdbuf()->read_failed() ||
+        ahead.rdbuf()->read_fault() != in.rdbuf()->read_fault())
+        fuzz::fail("iprefetchstream ended in another state than igzstream");
 
     std::string zlibBytes;
     const bool zlibClean = zlibRead(path, zlibBytes);

@@ -1,0 +1,148 @@
+// One mutex, the pool's, guards the queue and the ring state of every
+// reader: a block is handed over a few times per 128 KiB, so one lock costs
+// nothing next to the decoding, and one lock leaves no order to get wrong.
+// The gzipReader and the block being filled are touched only by the one
+// thread at work on the reader, outside the lock; the lock taken before and
+// after each fill orders that work with the reader's own thread.
+#include "decode_pool.h"
+
+#include <algorithm>
+#include <system_error>
+
+decodePool::decodePool(int threads) : maxThreads(threads) {}
+
+decodePool::~decodePool() {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& thread : threads) thread.join();
+}
+
+int decodePool::threadCount() {
+    std::lock_guard<std::mutex> hold(lock);
+    return static_cast<int>(threads.size());
+}
+
+void decodePool::readerOpened() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (static_cast<int>(threads.size()) >= maxThreads) return;
+    try {
+        threads.emplace_back(&decodePool::work, this);
+    } catch (const std::system_error&) {
+        // No thread to spare: the readers fill their blocks on their own
+        // thread while the pool has none.
+    }
+}
+
+void decodePool::queue(prefetchReader* reader) {
+    ready.push_back(reader);
+    wake.notify_one();
+}
+
+void decodePool::work() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        wake.wait(hold, [this] { return stopping || !ready.empty(); });
+        if (stopping) return;
+        prefetchReader* reader = ready.front();
+        ready.pop_front();
+        hold.unlock();
+        reader->fill();
+        hold.lock();
+    }
+}
+
+bool prefetchReader::open(const char* name) {
+    if (opened || !reader.open(name)) return false;
+    if (!blocks) blocks.reset(new char[ringSize * blockSize]);
+    produced = consumed = released = 0;
+    busy = finished = false;
+    endFault = gzipReader::noFault;
+    stopping = false;
+    opened = true;
+    pool.readerOpened();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    queueIfRoom();
+    return true;
+}
+
+void prefetchReader::queueIfRoom() {
+    if (busy || finished || stopping || pool.threads.empty()) return;
+    if (produced - released >= static_cast<unsigned long>(ringSize)) return;
+    busy = true;
+    pool.queue(this);
+}
+
+void prefetchReader::fill() {
+    // Only this work moves produced, so its slot stays free meanwhile.
+    const size_t slot = produced % ringSize;
+    char* const to = blocks.get() + slot * blockSize;
+    size_t filled = 0;
+    long got = 1;
+    while (filled < blockSize && !stopping.load(std::memory_order_relaxed)) {
+        got = reader.read(to + filled, blockSize - filled);
+        if (got <= 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    std::lock_guard<std::mutex> hold(pool.lock);
+    if (filled > 0) {
+        lengths[slot] = filled;
+        ++produced;
+    }
+    if (got <= 0) {
+        finished = true;
+        endFault = reader.fault();
+    }
+    busy = false;
+    queueIfRoom();
+    changed.notify_all();
+}
+
+size_t prefetchReader::next(const char*& data) {
+    if (!opened) return 0;
+    std::unique_lock<std::mutex> hold(pool.lock);
+    if (consumed > released) {  // the block handed out last is read
+        released = consumed;
+        queueIfRoom();
+    }
+    for (;;) {
+        if (produced > consumed) {
+            const size_t slot = consumed % ringSize;
+            ++consumed;
+            data = blocks.get() + slot * blockSize;
+            return lengths[slot];
+        }
+        if (finished) return 0;
+        if (!busy) {  // the pool has no thread: decode here
+            busy = true;
+            hold.unlock();
+            fill();
+            hold.lock();
+            continue;
+        }
+        changed.wait(hold);
+    }
+}
+
+gzipReader::readFault prefetchReader::fault() {
+    std::lock_guard<std::mutex> hold(pool.lock);
+    return endFault;
+}
+
+bool prefetchReader::close() {
+    if (!opened) return false;
+    stopping = true;
+    {
+        std::unique_lock<std::mutex> hold(pool.lock);
+        auto queued = std::find(pool.ready.begin(), pool.ready.end(), this);
+        if (queued != pool.ready.end()) {  // not yet taken by a thread
+            pool.ready.erase(queued);
+            busy = false;
+        }
+        changed.wait(hold, [this] { return !busy; });
+    }
+    opened = false;
+    return reader.close();
+}

@@ -1,0 +1,105 @@
+// decodePool and prefetchReader: gzip files decoded ahead of their reader,
+// on a fixed set of threads shared by all of them.
+//
+// Each prefetchReader holds a gzipReader and a small ring of blocks. While
+// a block is free and the text has not ended, the reader waits in the
+// pool's queue; a pool thread takes it, fills one block from the gzipReader
+// and puts it back at the end of the queue, so a few threads serve any
+// number of files in turn, and no file is decoded by two threads at once.
+// The gzipReader is used exactly as on a single thread: the same bytes, then
+// the same end or fault, come out of next() in the same order.
+#ifndef GZIO_DECODE_POOL_H
+#define GZIO_DECODE_POOL_H
+
+#include "gzip_reader.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class prefetchReader;
+
+class decodePool {
+public:
+    // At most threads threads, started one per open reader.
+    explicit decodePool(int threads);
+    // Every reader of the pool must be gone first.
+    ~decodePool();
+    decodePool(const decodePool&) = delete;
+    decodePool& operator=(const decodePool&) = delete;
+
+    int threadCount();
+
+private:
+    friend class prefetchReader;
+
+    // A new reader: one more thread while there are fewer than the limit.
+    void readerOpened();
+    // Under lock: the reader waits for a thread.
+    void queue(prefetchReader* reader);
+    void work();
+
+    std::mutex lock;
+    std::condition_variable wake;  // work is queued, or the pool stops
+    std::deque<prefetchReader*> ready;
+    std::vector<std::thread> threads;
+    const int maxThreads;
+    bool stopping = false;
+};
+
+class prefetchReader {
+public:
+    // Large enough that handing blocks over costs next to nothing, small
+    // enough that 32 inputs hold 12 MiB of blocks in all.
+    static const size_t blockSize = size_t(1) << 17;
+    static const int ringSize = 3;  // one being read, two decoded ahead
+
+    explicit prefetchReader(decodePool& pool) : pool(pool) {}
+    ~prefetchReader() { close(); }
+    prefetchReader(const prefetchReader&) = delete;
+    prefetchReader& operator=(const prefetchReader&) = delete;
+
+    // Opens the file on the caller's thread; decoding starts at once.
+    bool open(const char* name);
+    bool is_open() const { return opened; }
+    // The next decoded block at data, how many bytes; valid until the next
+    // call. 0 once the text has ended: fault() tells a clean end from one
+    // in a fault.
+    size_t next(const char*& data);
+    gzipReader::readFault fault();
+    // Stops the decoding, waits for the thread at work on it and closes
+    // the file; false when it could not be closed.
+    bool close();
+
+private:
+    friend class decodePool;
+
+    // Fills the next free block; on a pool thread, or on the caller's
+    // when the pool has no thread at all.
+    void fill();
+    // Under the pool's lock: queued when a block is free and more may come.
+    void queueIfRoom();
+
+    decodePool& pool;
+    gzipReader reader;
+    std::unique_ptr<char[]> blocks;  // ringSize blocks of blockSize bytes
+    size_t lengths[ringSize] = {};
+    // Counted from open, under the pool's lock: produced blocks are full,
+    // the reader has taken consumed of them and given back released.
+    unsigned long produced = 0;
+    unsigned long consumed = 0;
+    unsigned long released = 0;
+    bool busy = false;      // queued or at work on a thread
+    bool finished = false;  // the gzipReader has ended: no block comes after produced
+    gzipReader::readFault endFault = gzipReader::noFault;
+    std::atomic<bool> stopping{false};  // close() waits: stop between reads
+    std::condition_variable changed;    // a block is full, or the work stopped
+    bool opened = false;
+};
+
+#endif
