@@ -8,14 +8,17 @@
 // chromosome order, which chromosome the walk takes next.
 #include "chromosome_order.h"
 #include "covheap.h"
+#include "file_identity.h"
 #include "holder_creator.h"
 #include "options.h"
+#include "output_guard.h"
 #include "stats.h"
 #include "table_writer.h"
 #include "tool_setup.h"
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -23,26 +26,38 @@
 
 namespace {
 
-// Opening the output empties it (or, for a pipe, feeds it back to the
-// reader), so it must not be one of the inputs. Character devices such as
-// /dev/null are the one kind a run may read and write at once.
-bool isInput(const std::string& outFile, const vecString& inputs, std::string& inputName) {
-    struct stat out;
-    if (stat(outFile.c_str(), &out) != 0 || S_ISCHR(out.st_mode)) return false;
-    for (const std::string& input : inputs) {
-        struct stat in;
-        if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-            inputName = input;
-            return true;
-        }
-    }
-    return false;
+// On a line of its own: the chromosome name may have been left open.
+// A temporary output is removed: the output keeps what it held.
+int writeFailed(const std::string& outFile, FileHolder* holder, outputFile& output,
+                const char* before = "\n") {
+    output.settle(false);
+    if (holder->outOfMemory())
+        std::cerr << before << "error allocating memory" << std::endl;
+    else
+        std::cerr << before << "error writing out file" << outFile << std::endl;
+    return 1;
 }
 
-// On a line of its own: the chromosome name may have been left open.
-int writeFailed(const std::string& outFile) {
-    std::cerr << "\nerror writing out file" << outFile << std::endl;
-    return 1;
+// Opens the output for the run, and refuses it when it is a file the run
+// reads; exits after the error line.
+void openOutput(outputFile& output, const std::string& outFile, bool viaTemporary,
+                const fileIdentities& files) {
+    struct stat out;
+    if (!output.open(outFile, viaTemporary)) {
+        // Unopened, it may still be an input: that is the better message.
+        if (stat(outFile.c_str(), &out) != 0 || files.outputAllowed(out, outFile, std::cerr))
+            std::cerr << "error opening out file" << outFile << std::endl;
+        std::exit(1);
+    }
+    if (output.target(out) && !files.outputAllowed(out, outFile, std::cerr)) {
+        output.abandon();
+        std::exit(1);
+    }
+    if (!output.start()) {
+        output.abandon();
+        std::cerr << "error opening out file" << outFile << std::endl;
+        std::exit(1);
+    }
 }
 
 void printSummary(const stats& statistics) {
@@ -61,6 +76,7 @@ void printSummary(const stats& statistics) {
 int main(int argc, char* argv[]) {
     openMissingStandardDescriptors();
     exitOnAllocationFailure();
+    catchStopSignals(stopMessages::pilomar);
     // Standard output is flushed only at the progress reports and at exit.
     std::ios::sync_with_stdio(false);
 
@@ -87,36 +103,42 @@ int main(int argc, char* argv[]) {
     covheap heap;
     if (!options.orderFile.empty()) heap.setOrder(&order);
     stats statistics;
+    fileIdentities files;
     for (const std::string& infile : options.inFiles) {
         std::cerr << "opening " << infile << "\n";
         heap.addFile(infile);
         if (heap.failed()) return 1;  // an unreadable input: open no more
+        if (!files.addInput(infile, heap.descriptorOf(heap.getNumFiles() - 1), std::cerr)) return 1;
     }
+    if (!options.orderFile.empty()) files.addOrder(options.orderFile);
     const int numFiles = heap.getNumFiles();
 
-    std::string inputName;
-    if (isInput(outFile, options.inFiles, inputName)) {
-        std::cerr << "error opening out file" << outFile << ": the same file as in file " << inputName
-                  << std::endl;
-        return 1;
-    }
+    // Threads and pipes first, so that a failure there leaves the output as
+    // it was; with threads the output is written under a temporary name.
     fileHolderCreator creator;
-    std::unique_ptr<FileHolder> outFileHandle(creator.createOut(outFile, options.threads));
+    std::unique_ptr<FileHolder> outFileHandle(creator.makeOut(outFile, options.threads));
+    outFileHandle->prepare();
+    outputFile output;
+    openOutput(output, outFile, options.threads > 0, files);
+    outFileHandle->openDescriptor(output.descriptor(), outFile);
 
     tableWriter writer(outFileHandle.get(), numFiles);
     heapResult val;
     while (!heap.isempty()) {
         heap.next(val);
-        if (heap.failed()) return 1;
+        if (heap.failed()) break;
         // A failed write ends the run at once: reading on would be wasted.
-        if (val.valid && !writer.write(val)) return writeFailed(outFile);
+        if (val.valid && !writer.write(val)) return writeFailed(outFile, outFileHandle.get(), output);
     }
-    if (!writer.finish()) return writeFailed(outFile);
-
-    if (!outFileHandle->close()) {
+    // After an input fault too: the lines merged before it are kept.
+    if (!writer.finish()) return writeFailed(outFile, outFileHandle.get(), output);
+    const bool closed = heap.failed() ? outFileHandle->closeQuietly() : outFileHandle->close();
+    if (!closed) return writeFailed(outFile, outFileHandle.get(), output, "");
+    if (!output.settle(true)) {
         std::cerr << "error writing out file" << outFile << std::endl;
         return 1;
     }
+    if (heap.failed()) return 1;
     printSummary(statistics);
     return 0;
 }
