@@ -2,51 +2,44 @@
 //
 // BGZF is gzip cut into independent members of at most 64 KiB each, so
 // every gzip reader reads it, and the members can be compressed side by
-// side. bgzfstreambuf gathers characters in a block of its own and hands
-// whole blocks to htslib's BGZF writer, which compresses them at level 6,
-// on a thread pool of its own when threads are asked for. obgzfstream puts
-// the std::ostream face on top, so the file is written like an
-// std::ofstream. Failures show only in the stream state: a failed open, a
-// lost block and a failed close all set badbit; htslib's own log lines are
-// turned off, the stream's user reports the failure.
+// side. bgzfstreambuf gathers characters into blocks of BGZF's size and
+// has each compressed at level 6 by htslib's block compressor, on a pool
+// of threads of its own when threads are asked for, and writes the
+// members in order. obgzfstream puts the std::ostream face on top, so the
+// file is written like an std::ofstream. Failures show only in the stream
+// state: a failed open, a lost block and a failed close all set badbit.
 //
-// htslib never writes the file itself: it writes into a pipe, and a relay
-// thread of ours copies the pipe into the file. A BGZF writer whose file
-// fails gives up its threads, memory and descriptor only when closed
-// without an error, so the relay takes a failing file's error instead and
-// keeps draining the pipe, and after a write error the BGZF writer still
-// closes cleanly. htslib can fail inside all the same, when memory runs
-// out: its close then returns an error without closing its end of the
-// pipe, and a later call may wait for ever on its pool. After such a
-// failure htslib is not called again; the relay is told to stop through a
-// pipe of its own and joined, and htslib's writer, threads and pipe end are
-// left for the end of the process, which follows at once.
-//
-// The pipes, the relay and the pool are all set up by prepare(), before
-// the file is touched, so a set-up failure leaves the file as it was.
+// The pool, its queue and every wait in it are ours, not htslib's: a
+// block that fails to compress (zlib out of memory) or a failed write
+// marks the stream failed, and the workers are still stopped and joined,
+// so no failure leaves a thread waiting for ever. The threads and the
+// blocks are set up by prepare(), before the file is touched, so a set-up
+// failure leaves the file as it was.
 #ifndef GZIO_BGZFSTREAM_H
 #define GZIO_BGZFSTREAM_H
 
-#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <ios>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <thread>
-
-struct BGZF;
+#include <vector>
 
 class bgzfstreambuf : public std::streambuf {
 public:
-    enum setupFault { noFault, pipeFault, threadFault, memoryFault };
+    enum setupFault { noFault, threadFault, memoryFault };
 
     bgzfstreambuf();
     ~bgzfstreambuf() override;
     bgzfstreambuf(const bgzfstreambuf&) = delete;
     bgzfstreambuf& operator=(const bgzfstreambuf&) = delete;
 
-    bool is_open() const { return file != nullptr && fileFd.load() >= 0; }
-    // Sets up the pipes, the relay thread and the BGZF writer, with threads
-    // > 0 on a pool of that many threads; no file is touched. What failed.
+    bool is_open() const { return prepared && fileFd >= 0; }
+    // Sets up the blocks and, with threads > 0, a pool of that many
+    // compressing threads; no file is touched. What failed, if anything.
     setupFault prepare(int threads);
     // Writes into fd from now on, which the buffer takes over; after prepare.
     bgzfstreambuf* attach(int fd);
@@ -58,8 +51,8 @@ public:
     // was lost, or the buffer was not open. A buffer only prepared is
     // taken down.
     bgzfstreambuf* close();
-    // htslib failed inside, which it does when memory runs out.
-    bool out_of_memory() const { return htslibFailed; }
+    // A block could not be compressed: memory ran out.
+    bool out_of_memory() const { return compressFailed; }
 
 protected:
     int overflow(int c) override;
@@ -67,28 +60,32 @@ protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override;
 
 private:
-    static const int bufferSize = 1 << 16;
+    struct block;
 
-    bool handOver(const char* data, std::streamsize length);
-    bool flushBuffer();
-    // Copies the pipe into the file until htslib closes the pipe or the
-    // stop pipe says so.
-    void relay(int from, int stop);
-    // Closes htslib's writer if it may be, joins the relay, closes the file.
+    // Queues the block being filled and starts the next one.
+    bool submit();
+    // Waits for block number seq, writes it out and frees its slot.
+    void writeOut(size_t seq);
+    void work();
+    void compress(block& b);
+    void stopWorkers();
     bool finish();
-    void closePipes();
 
-    BGZF* file = nullptr;
-    std::atomic<int> fileFd{-1};
-    int dataFds[2] = {-1, -1};  // htslib writes into [1], the relay reads [0]
-    int stopFds[2] = {-1, -1};  // a byte in [1] stops the relay at once
-    std::thread relayThread;
-    // Set by either thread: a block was lost, nothing more is handed over.
-    std::atomic<bool> failed{false};
-    // The relay could not read the pipe: htslib may be left waiting on it.
-    std::atomic<bool> relayBroken{false};
-    bool htslibFailed = false;
-    char buffer[bufferSize];
+    std::unique_ptr<block[]> blocks;
+    size_t slots = 0;
+    std::vector<std::thread> workers;
+    std::mutex lock;
+    std::condition_variable queued;    // a block to compress, or stop
+    std::condition_variable finished;  // a block compressed
+    size_t submitted = 0;  // blocks queued so far, under lock
+    size_t taken = 0;      // blocks a worker has taken, under lock
+    bool stopping = false;
+    // The main thread's alone.
+    size_t written = 0;
+    int fileFd = -1;
+    bool prepared = false;
+    bool failed = false;
+    bool compressFailed = false;
 };
 
 class obgzfstream : public std::ostream {

@@ -20,7 +20,6 @@ int inputDescriptor(std::ifstream& stream) {
 std::string prepareOutput(obgzfstream& stream) {
     switch (stream.prepare()) {
     case bgzfstreambuf::noFault: return std::string();
-    case bgzfstreambuf::pipeFault: return "error creating a pipe";
     case bgzfstreambuf::threadFault:
         return "error starting " + std::to_string(stream.thread_count()) + " threads";
     case bgzfstreambuf::memoryFault: break;
