@@ -167,6 +167,9 @@ bool outputFile::open(const std::string& given, bool viaTemporary) {
                 beside = oldExists = true;
             }
         }
+        // A file this run could not write under its own name is not
+        // replaced either.
+        if (beside && oldExists && access(finalPath.c_str(), W_OK) != 0) return false;
         if (beside) {
             std::uint64_t seed = static_cast<std::uint64_t>(getpid()) << 32;
             struct timespec now;

@@ -93,7 +93,8 @@ void printHelp(std::ostream& os) {
           "\n"
           "  -@ N, --threads N  write a gzip output as BGZF (gzip that every gzip reader\n"
           "                     reads), compressed on N threads, 1 to 1024; a plain\n"
-          "                     output is written as without the option\n"
+          "                     output gets the same table. A file output is written\n"
+          "                     beside its name and takes it only once complete\n"
           "  --order FILE       merge the chromosomes in the order FILE lists them (a\n"
           "                     .fai index, the first field of each line, or a SAM\n"
           "                     header's @SQ lines), each in one block, also where an\n"
@@ -101,7 +102,9 @@ void printHelp(std::ostream& os) {
           "                     in FILE, or out of its order, is an error. Without it\n"
           "                     the next chromosome is that of the first input that\n"
           "                     has one left\n"
-          "  --                 end of the options: the next name is the output\n";
+          "  --                 end of the options: the next name is the output\n"
+          "\n"
+          "SIGINT, SIGTERM and SIGHUP stop a run and remove the output file it made.\n";
 }
 
 bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std::ostream& err) {

@@ -142,6 +142,17 @@ TEST(OutputFile, AbandonRemovesOnlyWhatThisRunCreated) {
     EXPECT_EQ(readBytes(dir.file("old.txt")), "kept");
 }
 
+TEST(OutputFile, FileThatMayNotBeWrittenIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    ScratchDir dir;
+    writeBytes(dir.file("locked.gz"), "old");
+    ASSERT_EQ(chmod(dir.file("locked.gz").c_str(), 0444), 0);
+    outputFile output;
+    EXPECT_FALSE(output.open(dir.file("locked.gz"), true));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(namesIn(dir.file("")), std::vector<std::string>{"locked.gz"});
+}
+
 TEST(OutputFile, MissingFolderFailsWithErrno) {
     ScratchDir dir;
     for (bool viaTemporary : {false, true}) {
