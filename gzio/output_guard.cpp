@@ -93,6 +93,12 @@ void guard(const std::string& path, const std::string& shown, guardState how) {
 
 void unguard() { state.store(unguarded, std::memory_order_release); }
 
+// Standard output is never removed nor replaced, under any name.
+bool isStandardOutput(const struct stat& st) {
+    struct stat out;
+    return fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+}
+
 // A name beside path that no file has yet: "DIR/.BASE.XXXXXX".
 std::string besideName(const std::string& path, std::uint64_t& seed) {
     static const char letters[] =
@@ -170,6 +176,7 @@ bool outputFile::open(const std::string& given, bool viaTemporary) {
         // A file this run could not write under its own name is not
         // replaced either.
         if (beside && oldExists && access(finalPath.c_str(), W_OK) != 0) return false;
+        if (beside && oldExists && isStandardOutput(old)) beside = false;
         if (beside) {
             std::uint64_t seed = static_cast<std::uint64_t>(getpid()) << 32;
             struct timespec now;
@@ -227,7 +234,8 @@ bool outputFile::start() {
         if (S_ISREG(st.st_mode)) {
             stopSignalsHeld held;
             if (ftruncate(fd, 0) != 0) return false;
-            if (state.load(std::memory_order_relaxed) == unguarded) guard(name, name, ownName);
+            if (state.load(std::memory_order_relaxed) == unguarded && !isStandardOutput(st))
+                guard(name, name, ownName);
         }
     }
     started = true;  // the descriptor is the caller's stream's now
