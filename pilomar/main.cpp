@@ -8,6 +8,7 @@
 // chromosome order, which chromosome the walk takes next.
 #include "chromosome_order.h"
 #include "covheap.h"
+#include "checked_output.h"
 #include "file_identity.h"
 #include "holder_creator.h"
 #include "options.h"
@@ -18,7 +19,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -36,28 +36,6 @@ int writeFailed(const std::string& outFile, FileHolder* holder, outputFile& outp
     else
         std::cerr << before << "error writing out file" << outFile << std::endl;
     return 1;
-}
-
-// Opens the output for the run, and refuses it when it is a file the run
-// reads; exits after the error line.
-void openOutput(outputFile& output, const std::string& outFile, bool viaTemporary,
-                const fileIdentities& files) {
-    struct stat out;
-    if (!output.open(outFile, viaTemporary)) {
-        // Unopened, it may still be an input: that is the better message.
-        if (stat(outFile.c_str(), &out) != 0 || files.outputAllowed(out, outFile, std::cerr))
-            std::cerr << "error opening out file" << outFile << std::endl;
-        std::exit(1);
-    }
-    if (output.target(out) && !files.outputAllowed(out, outFile, std::cerr)) {
-        output.abandon();
-        std::exit(1);
-    }
-    if (!output.start()) {
-        output.abandon();
-        std::cerr << "error opening out file" << outFile << std::endl;
-        std::exit(1);
-    }
 }
 
 void printSummary(const stats& statistics) {
@@ -113,13 +91,13 @@ int main(int argc, char* argv[]) {
     if (!options.orderFile.empty()) files.addOrder(options.orderFile);
     const int numFiles = heap.getNumFiles();
 
-    // Threads and pipes first, so that a failure there leaves the output as
-    // it was; with threads the output is written under a temporary name.
+    // Threads first, so that a failure there leaves the output as it was;
+    // with threads the output is written under a temporary name.
     fileHolderCreator creator;
     std::unique_ptr<FileHolder> outFileHandle(creator.makeOut(outFile, options.threads));
     outFileHandle->prepare();
     outputFile output;
-    openOutput(output, outFile, options.threads > 0, files);
+    openCheckedOutput(output, outFile, options.threads > 0, files);
     outFileHandle->openDescriptor(output.descriptor(), outFile);
 
     tableWriter writer(outFileHandle.get(), numFiles);
