@@ -1,103 +1,198 @@
-// bgzfstreambuf: small pieces gather in the put area; a piece at least as
-// large as the area goes to htslib straight, after what was pending, so a
-// byte is copied once on its way to the BGZF writer. The file is opened
-// here, not by htslib, so the name is always a local path: htslib would
-// read "-" as standard output and some prefixes as URLs. What htslib
-// writes goes through a pipe to the relay thread (see the header).
+// bgzfstreambuf: the put area is the input of the block being filled, so a
+// byte is copied once on its way to the compressor. A full block is queued
+// for the workers (or, without threads, compressed at once), and the
+// blocks are written in their order from a ring of slots: before a slot is
+// filled again, the block it held is waited for and written out. Blocks
+// are cut where htslib's own writer cuts them, every BGZF_BLOCK_SIZE
+// bytes, and a flush does not cut one short. The file is opened here or
+// handed in, never by htslib, so a name is always a local path. Workers
+// start with the stop signals held, so that only the main thread takes them.
 #include "bgzfstream.h"
 
+#include "output_guard.h"
+
 #include <htslib/bgzf.h>
-#include <htslib/hts_log.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <system_error>
 
-bgzfstreambuf::bgzfstreambuf() { setp(buffer, buffer + bufferSize); }
+struct bgzfstreambuf::block {
+    char in[BGZF_BLOCK_SIZE];
+    unsigned char out[BGZF_MAX_BLOCK_SIZE];
+    size_t inLength = 0;
+    size_t outLength = 0;
+    bool compressed = false;  // under lock
+    bool ok = false;
+};
+
+namespace {
+
+// BGZF's end-of-file marker: an empty block.
+const unsigned char endOfFileBlock[28] = {0x1f, 0x8b, 0x08, 0x04, 0, 0, 0, 0, 0, 0xff,
+                                          0x06, 0,    0x42, 0x43, 0x02, 0, 0x1b, 0, 0x03, 0,
+                                          0,    0,    0,    0,    0,    0,    0,    0};
+
+bool writeAll(int fd, const unsigned char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t put = write(fd, data, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        length -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+bgzfstreambuf::bgzfstreambuf() { setp(nullptr, nullptr); }
 
 bgzfstreambuf::~bgzfstreambuf() { close(); }
 
-bgzfstreambuf* bgzfstreambuf::open(const char* name, int threads) {
-    if (is_open()) return nullptr;
-    // Our user reports failures in its own words; htslib must not add its own.
-    hts_set_log_level(HTS_LOG_OFF);
-    int pipeFds[2];
-    fileFd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fileFd < 0) return nullptr;
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        ::close(fileFd);
+bgzfstreambuf::setupFault bgzfstreambuf::prepare(int threads) {
+    if (prepared) return noFault;
+    // Enough blocks in flight to keep every worker busy, and no more.
+    slots = threads > 0 ? static_cast<size_t>(std::min(threads, 64)) * 2 + 2 : 1;
+    blocks.reset(new (std::nothrow) block[slots]);
+    if (!blocks) return memoryFault;
+    submitted = taken = written = 0;
+    stopping = failed = compressFailed = false;
+    if (threads > 0) {
+        workers.reserve(static_cast<size_t>(threads));
+        try {
+            stopSignalsHeld held;
+            for (int i = 0; i < threads; ++i) workers.emplace_back(&bgzfstreambuf::work, this);
+        } catch (const std::system_error&) {
+            stopWorkers();
+            blocks.reset();
+            return threadFault;
+        }
+    }
+    prepared = true;
+    setp(blocks[0].in, blocks[0].in + BGZF_BLOCK_SIZE);
+    return noFault;
+}
+
+bgzfstreambuf* bgzfstreambuf::attach(int fd) {
+    if (!prepared || fileFd >= 0 || fd < 0) {
+        if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    failed = false;
-    relayThread = std::thread(&bgzfstreambuf::relay, this, pipeFds[0]);
-    file = bgzf_dopen(pipeFds[1], "w6");
-    if (file == nullptr) {
-        ::close(pipeFds[1]);
-        finish(false);
-        return nullptr;
-    }
-    if (threads > 0 && bgzf_mt(file, threads, 256) != 0) {
-        finish(true);
-        return nullptr;
-    }
-    setp(buffer, buffer + bufferSize);
+    fileFd = fd;
     return this;
 }
 
-bgzfstreambuf* bgzfstreambuf::close() {
-    if (!is_open()) return nullptr;
-    const bool flushed = flushBuffer();
-    return finish(true) && flushed ? this : nullptr;
+bgzfstreambuf* bgzfstreambuf::open(const char* name, int threads) {
+    if (fileFd >= 0) return nullptr;
+    if (!prepared && prepare(threads) != noFault) return nullptr;
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        finish();
+        return nullptr;
+    }
+    return attach(fd);
 }
 
-bool bgzfstreambuf::finish(bool closeBgzf) {
-    // bgzf_close writes the end-of-file block, joins the pool's threads and
-    // closes the pipe, which ends the relay.
-    bool closed = !closeBgzf || bgzf_close(file) == 0;
-    file = nullptr;
-    relayThread.join();
-    closed = ::close(fileFd) == 0 && closed;
+bgzfstreambuf* bgzfstreambuf::close() {
+    if (!prepared) return nullptr;
+    const bool attached = fileFd >= 0;
+    return finish() && attached ? this : nullptr;
+}
+
+bool bgzfstreambuf::finish() {
+    if (fileFd >= 0) {
+        if (pptr() > pbase()) submit();
+        while (written < submitted) writeOut(written);
+        if (!failed && !writeAll(fileFd, endOfFileBlock, sizeof endOfFileBlock)) failed = true;
+    }
+    stopWorkers();
+    blocks.reset();
+    prepared = false;
+    setp(nullptr, nullptr);
+    bool closed = true;
+    if (fileFd >= 0) closed = ::close(fileFd) == 0;
     fileFd = -1;
     return closed && !failed;
 }
 
-void bgzfstreambuf::relay(int from) {
-    char block[1 << 16];
-    for (;;) {
-        ssize_t got = read(from, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        // After a failure the rest is read and dropped, so htslib never waits.
-        for (ssize_t done = 0; done < got && !failed;) {
-            const ssize_t put = write(fileFd, block + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0)
-                failed = true;
-            else
-                done += put;
-        }
+void bgzfstreambuf::stopWorkers() {
+    {
+        std::lock_guard<std::mutex> held(lock);
+        stopping = true;
     }
-    ::close(from);
+    queued.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    workers.clear();
 }
 
-bool bgzfstreambuf::handOver(const char* data, std::streamsize length) {
-    if (failed || !is_open()) return false;
-    if (length > 0 && bgzf_write(file, data, static_cast<size_t>(length)) != length) failed = true;
+bool bgzfstreambuf::submit() {
+    const size_t seq = submitted;  // only this thread changes it
+    block& b = blocks[seq % slots];
+    b.inLength = static_cast<size_t>(pptr() - pbase());
+    if (workers.empty()) compress(b);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        if (workers.empty()) b.compressed = true;
+        ++submitted;
+    }
+    if (!workers.empty()) queued.notify_one();
+    // The slot of the next block must be free.
+    while (written + slots <= submitted) writeOut(written);
+    block& next = blocks[submitted % slots];
+    setp(next.in, next.in + BGZF_BLOCK_SIZE);
     return !failed;
 }
 
-bool bgzfstreambuf::flushBuffer() {
-    const std::streamsize pending = pptr() - pbase();
-    if (pending == 0) return !failed;
-    if (!handOver(pbase(), pending)) return false;
-    pbump(static_cast<int>(-pending));
-    return true;
+void bgzfstreambuf::writeOut(size_t seq) {
+    block& b = blocks[seq % slots];
+    {
+        std::unique_lock<std::mutex> held(lock);
+        finished.wait(held, [&b] { return b.compressed; });
+        b.compressed = false;
+    }
+    if (!b.ok) {
+        failed = true;
+        compressFailed = true;
+    } else if (!failed && !writeAll(fileFd, b.out, b.outLength)) {
+        failed = true;
+    }
+    ++written;
+}
+
+void bgzfstreambuf::work() {
+    for (;;) {
+        size_t seq;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            queued.wait(held, [this] { return stopping || taken < submitted; });
+            if (taken == submitted) return;  // stopping, and nothing left
+            seq = taken++;
+        }
+        block& b = blocks[seq % slots];
+        compress(b);
+        {
+            std::lock_guard<std::mutex> held(lock);
+            b.compressed = true;
+        }
+        finished.notify_all();
+    }
+}
+
+// At level 6; fails only when zlib cannot get its memory.
+void bgzfstreambuf::compress(block& b) {
+    b.outLength = sizeof b.out;
+    b.ok = bgzf_compress(b.out, &b.outLength, b.in, b.inLength, 6) == 0;
 }
 
 int bgzfstreambuf::overflow(int c) {
-    if (!flushBuffer()) return traits_type::eof();
+    if (!is_open() || failed) return traits_type::eof();
+    if (pptr() == epptr() && !submit()) return traits_type::eof();
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         *pptr() = traits_type::to_char_type(c);
         pbump(1);
@@ -105,25 +200,32 @@ int bgzfstreambuf::overflow(int c) {
     return traits_type::not_eof(c);
 }
 
-// Hands the pending characters to htslib; its own block is completed only
-// when full or at close, so a flush does not cut the file into small members.
-int bgzfstreambuf::sync() { return flushBuffer() ? 0 : -1; }
+// The pending characters stay in their block until it is full or the file
+// closes, so a flush does not cut the file into small members.
+int bgzfstreambuf::sync() { return failed ? -1 : 0; }
 
 std::streamsize bgzfstreambuf::xsputn(const char* s, std::streamsize n) {
-    if (failed) return 0;
-    if (n >= epptr() - pptr()) {
-        if (!flushBuffer()) return 0;
-        if (n >= bufferSize) return handOver(s, n) ? n : 0;
+    if (!is_open() || failed) return 0;
+    std::streamsize done = 0;
+    while (done < n) {
+        if (pptr() == epptr() && !submit()) return done;
+        const std::streamsize room = epptr() - pptr();
+        const std::streamsize take = std::min(room, n - done);
+        std::memcpy(pptr(), s + done, static_cast<size_t>(take));
+        pbump(static_cast<int>(take));
+        done += take;
     }
-    std::memcpy(pptr(), s, static_cast<size_t>(n));
-    pbump(static_cast<int>(n));
     return n;
 }
 
 void obgzfstream::open(const char* name, std::ios::openmode mode) {
     const std::ios::openmode refused = std::ios::in | std::ios::app | std::ios::ate;
-    if ((mode & refused) || !(mode & std::ios::out) || !buf.open(name, threads))
+    if ((mode & refused) || !(mode & std::ios::out) || buf.is_open() || !buf.open(name, threads))
         setstate(std::ios::badbit);
+}
+
+void obgzfstream::open_descriptor(int fd) {
+    if (!buf.attach(fd)) setstate(std::ios::badbit);
 }
 
 void obgzfstream::close() {

@@ -2,46 +2,57 @@
 //
 // BGZF is gzip cut into independent members of at most 64 KiB each, so
 // every gzip reader reads it, and the members can be compressed side by
-// side. bgzfstreambuf gathers characters in a block of its own and hands
-// whole blocks to htslib's BGZF writer, which compresses them at level 6,
-// on a thread pool of its own when threads are asked for. obgzfstream puts
-// the std::ostream face on top, so the file is written like an
-// std::ofstream. Failures show only in the stream state: a failed open, a
-// lost block and a failed close all set badbit; htslib's own log lines are
-// turned off, the stream's user reports the failure.
+// side. bgzfstreambuf gathers characters into blocks of BGZF's size and
+// has each compressed at level 6 by htslib's block compressor, on a pool
+// of threads of its own when threads are asked for, and writes the
+// members in order. obgzfstream puts the std::ostream face on top, so the
+// file is written like an std::ofstream. Failures show only in the stream
+// state: a failed open, a lost block and a failed close all set badbit.
 //
-// htslib never writes the file itself: it writes into a pipe, and a relay
-// thread of ours copies the pipe into the file. A BGZF writer whose file
-// fails gives up its threads, memory and descriptor only when closed
-// without an error, so the relay takes the error instead, keeps draining
-// the pipe, and the BGZF writer always closes cleanly and joins its
-// threads.
+// The pool, its queue and every wait in it are ours, not htslib's: a
+// block that fails to compress (zlib out of memory) or a failed write
+// marks the stream failed, and the workers are still stopped and joined,
+// so no failure leaves a thread waiting for ever. The threads and the
+// blocks are set up by prepare(), before the file is touched, so a set-up
+// failure leaves the file as it was.
 #ifndef GZIO_BGZFSTREAM_H
 #define GZIO_BGZFSTREAM_H
 
-#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <ios>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <thread>
-
-struct BGZF;
+#include <vector>
 
 class bgzfstreambuf : public std::streambuf {
 public:
+    enum setupFault { noFault, threadFault, memoryFault };
+
     bgzfstreambuf();
     ~bgzfstreambuf() override;
     bgzfstreambuf(const bgzfstreambuf&) = delete;
     bgzfstreambuf& operator=(const bgzfstreambuf&) = delete;
 
-    bool is_open() const { return file != nullptr; }
-    // Creates or empties the local file name. With threads > 0 the blocks
-    // are compressed on that many pool threads, otherwise on the caller's.
+    bool is_open() const { return prepared && fileFd >= 0; }
+    // Sets up the blocks and, with threads > 0, a pool of that many
+    // compressing threads; no file is touched. What failed, if anything.
+    setupFault prepare(int threads);
+    // Writes into fd from now on, which the buffer takes over; after prepare.
+    bgzfstreambuf* attach(int fd);
+    // prepare unless done, then creates or empties the local file name and
+    // attaches it.
     bgzfstreambuf* open(const char* name, int threads);
     // Hands over what is pending, ends the file with BGZF's end-of-file
     // block and joins every thread; null when anything written since open
-    // was lost, or the buffer was not open.
+    // was lost, or the buffer was not open. A buffer only prepared is
+    // taken down.
     bgzfstreambuf* close();
+    // A block could not be compressed: memory ran out.
+    bool out_of_memory() const { return compressFailed; }
 
 protected:
     int overflow(int c) override;
@@ -49,21 +60,32 @@ protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override;
 
 private:
-    static const int bufferSize = 1 << 16;
+    struct block;
 
-    bool handOver(const char* data, std::streamsize length);
-    bool flushBuffer();
-    // Copies the pipe into the file until htslib closes the pipe.
-    void relay(int from);
-    // Closes htslib's end, joins the relay and closes the file.
-    bool finish(bool closeBgzf);
+    // Queues the block being filled and starts the next one.
+    bool submit();
+    // Waits for block number seq, writes it out and frees its slot.
+    void writeOut(size_t seq);
+    void work();
+    void compress(block& b);
+    void stopWorkers();
+    bool finish();
 
-    BGZF* file = nullptr;
+    std::unique_ptr<block[]> blocks;
+    size_t slots = 0;
+    std::vector<std::thread> workers;
+    std::mutex lock;
+    std::condition_variable queued;    // a block to compress, or stop
+    std::condition_variable finished;  // a block compressed
+    size_t submitted = 0;  // blocks queued so far, under lock
+    size_t taken = 0;      // blocks a worker has taken, under lock
+    bool stopping = false;
+    // The main thread's alone.
+    size_t written = 0;
     int fileFd = -1;
-    std::thread relayThread;
-    // Set by either thread: a block was lost, nothing more is handed over.
-    std::atomic<bool> failed{false};
-    char buffer[bufferSize];
+    bool prepared = false;
+    bool failed = false;
+    bool compressFailed = false;
 };
 
 class obgzfstream : public std::ostream {
@@ -75,8 +97,13 @@ public:
     // Output only: a mode with in, app or ate is refused (badbit), as is
     // opening an open stream. Flags are added, never cleared.
     void open(const char* name, std::ios::openmode mode = std::ios::out);
+    // The two steps of open on a descriptor: set up, then take fd over.
+    bgzfstreambuf::setupFault prepare() { return buf.prepare(threads); }
+    void open_descriptor(int fd);
     void close();
     bool is_open() const { return buf.is_open(); }
+    int thread_count() const { return threads; }
+    bool out_of_memory() const { return buf.out_of_memory(); }
     bgzfstreambuf* rdbuf() { return &buf; }
 
 private:

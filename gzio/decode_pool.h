@@ -72,6 +72,8 @@ public:
     // in a fault.
     size_t next(const char*& data);
     gzipReader::readFault fault();
+    // The descriptor of the file, -1 while closed.
+    int descriptor() const { return reader.descriptor(); }
     // Stops the decoding, waits for the thread at work on it and closes
     // the file; false when it could not be closed.
     bool close();

@@ -7,6 +7,8 @@
 // marks the owning stream bad, so callers can tell the two apart.
 #include "gzio.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 gzstreambuf::gzstreambuf() {
@@ -34,6 +36,24 @@ gzstreambuf* gzstreambuf::open(const char* name, int open_mode) {
     } else {
         return nullptr;  // no direction: nothing to open
     }
+    opened = 1;
+    readFailed = false;
+    return this;
+}
+
+gzstreambuf* gzstreambuf::open_descriptor(int fd) {
+    if (is_open() || fd < 0) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    file = gzdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    mode = std::ios::out;
+    setp(buffer, buffer + (bufferSize - 1));
+    setg(nullptr, nullptr, nullptr);
     opened = 1;
     readFailed = false;
     return this;
@@ -125,6 +145,10 @@ gzstreambase::~gzstreambase() { buf.close(); }
 
 void gzstreambase::open(const char* name, int open_mode) {
     if (!buf.open(name, open_mode)) clear(rdstate() | std::ios::badbit);
+}
+
+void gzstreambase::open_descriptor(int fd) {
+    if (!buf.open_descriptor(fd)) clear(rdstate() | std::ios::badbit);
 }
 
 void gzstreambase::close() {

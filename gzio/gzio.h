@@ -27,6 +27,10 @@ public:
 
     int is_open() const { return opened; }
     gzstreambuf* open(const char* name, int open_mode);
+    // For writing only: compresses into fd, which the buffer takes over.
+    gzstreambuf* open_descriptor(int fd);
+    // The file being read, -1 when none is.
+    int descriptor() const { return (mode & std::ios::in) ? reader.descriptor() : -1; }
     gzstreambuf* close();
 
     int underflow() override;
@@ -63,6 +67,7 @@ public:
     ~gzstreambase() override;
 
     void open(const char* name, int open_mode);
+    void open_descriptor(int fd);
     void close();
     gzstreambuf* rdbuf() { return &buf; }
 

@@ -28,6 +28,8 @@ public:
 
     bool open(const char* name);
     bool is_open() const { return fd >= 0; }
+    // The open file, to tell which one it is; -1 when closed.
+    int descriptor() const { return fd; }
     // Up to len characters of the text into to: how many, 0 at the clean
     // end, -1 once the text has ended in a fault; to is left untouched then.
     long read(char* to, size_t len);

@@ -31,6 +31,7 @@ public:
     // unreadable, and which of the three.
     bool read_failed() const { return readFailed; }
     gzipReader::readFault read_fault() { return reader.fault(); }
+    int descriptor() const { return reader.descriptor(); }
     void report_to(std::ios* stream) { owner = stream; }
 
 protected:

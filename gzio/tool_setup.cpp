@@ -1,5 +1,7 @@
 #include "tool_setup.h"
 
+#include "output_guard.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ namespace {
 
 void allocationFailed() {
     // No allocation here: write(2) straight to standard error.
+    dropTemporaryOutput();
     static const char message[] = "error allocating memory\n";
     ssize_t ignored = write(2, message, sizeof message - 1);
     (void)ignored;

@@ -13,7 +13,7 @@
 void openMissingStandardDescriptors();
 
 // From here on a failed allocation prints "error allocating memory" and
-// exits with status 1.
+// exits with status 1, after removing a temporary output (output_guard.h).
 void exitOnAllocationFailure();
 
 // Flushes out; false, after one error line, when the text could not be

@@ -4,16 +4,18 @@
 // end of the copy, the closing of the input, the output's final state) and
 // the first one that fails is reported in one line, exit status 1. The
 // input is opened once: a second opening of a pipe would wait for a writer
-// that has come and gone, its data dropped by the first closing.
+// that has come and gone, its data dropped by the first closing. A signal
+// that stops the copy removes the output (output_guard.h).
 // The copy moves blocks, but it ends only on the copy stream's own state,
 // so a failed write never stops the input from being read to its end.
+#include "fd_ostream.h"
 #include "gzio.h"
+#include "output_guard.h"
 #include "tool_setup.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -24,10 +26,13 @@ int fail(const char* step, const char* name, const char* why = "") {
     return 1;
 }
 
-bool sameFile(const char* a, const char* b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// Opening the output empties it: never when it is the input itself. The
+// two are told apart by what is open, device and inode; a character
+// device such as /dev/null may be both.
+bool isTheInput(const struct stat& out, int inFd) {
+    struct stat in;
+    return !S_ISCHR(out.st_mode) && inFd >= 0 && fstat(inFd, &in) == 0 &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 void usage(std::ostream& os, const char* program) {
@@ -39,6 +44,7 @@ void usage(std::ostream& os, const char* program) {
 int main(int argc, char* argv[]) {
     openMissingStandardDescriptors();
     exitOnAllocationFailure();
+    catchStopSignals(stopMessages::gzunpack);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         usage(std::cout, argv[0]);
         std::cout << "Decompress the gzip file <in-file> into the plain file <out-file>.\n";
@@ -58,9 +64,22 @@ int main(int argc, char* argv[]) {
     igzstream in(inName, std::ios::in);
     if (!in.good()) return fail("Opening", inName);
 
-    // Opening the output empties it: never when it is the input itself.
-    if (sameFile(inName, outName)) return fail("Opening", outName, ": it is the input file");
-    std::ofstream out(outName);
+    // Opened without emptying it, compared with the input, only then emptied.
+    outputFile output;
+    struct stat target;
+    const int inFd = in.rdbuf()->descriptor();
+    if (!output.open(outName, false)) {
+        if (stat(outName, &target) == 0 && isTheInput(target, inFd))
+            return fail("Opening", outName, ": it is the input file");
+        return fail("Opening", outName);
+    }
+    if (output.target(target) && isTheInput(target, inFd)) {
+        output.abandon();
+        return fail("Opening", outName, ": it is the input file");
+    }
+    if (!output.start()) return fail("Opening", outName);
+    ofdstream out;
+    out.open_descriptor(output.descriptor());
     if (!out.good()) return fail("Opening", outName);
 
     static char block[1 << 16];
@@ -78,6 +97,8 @@ int main(int argc, char* argv[]) {
     const bool readToTheEnd = in.eof() && !in.bad();
     in.close();
     out.close();
+    // A fault keeps what was decoded before it; a signal removes it all.
+    output.settle(true);
     if (!readToTheEnd) return fail("Reading", inName);
     if (in.bad()) return fail("Closing", inName);
     if (!out.good()) return fail("Writing", outName);

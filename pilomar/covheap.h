@@ -65,6 +65,8 @@ public:
     void addHolder(const std::string& fileName, FileHolder* holder,
                    const std::string& lineOrigin = std::string());
     int getNumFiles() const { return static_cast<int>(fileNames.size()); }
+    // The descriptor input fileNum was opened on; -1 when none is left.
+    int descriptorOf(int fileNum) const { return fileHandlers[fileNum]->descriptor(); }
     void next(heapResult& currResult);
     // Also true once the walk has failed: nothing more can be merged then.
     bool isempty() const { return numOpenFiles == 0 || failedInput || regionEnded; }

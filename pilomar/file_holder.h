@@ -11,7 +11,10 @@
 
 #include "gzio.h"
 #include "line_reader.h"
+#include "stream_hooks.h"
 #include "types.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +41,8 @@ public:
     virtual bool eof() { return false; }
     // True when the stream closed cleanly and nothing written was lost.
     virtual bool close() { return true; }
+    // close without its message, after another error has been the last line.
+    virtual bool closeQuietly() { return close(); }
     virtual void getLine(vecString& /*tokens*/) {}
     // getLine without the copies: the fields are views that stay valid
     // until the next read. False where getLine would give no fields.
@@ -48,12 +53,20 @@ public:
     virtual uint64l_t lineNumber() { return 0; }
     // Reading stopped at a line longer than the reader holds.
     virtual bool lineTooLong() { return false; }
-    // Reading stopped because memory ran out (zlib's, for a gzip input).
+    // Reading or writing stopped because memory ran out (zlib's, for a
+    // gzip input, or a block's compression with threads).
     virtual bool outOfMemory() { return false; }
     // The reader behind an input holder, for a caller that reads records
     // in bulk: reading from it is getFields without the virtual call, as
     // long as the caller tests status and the reader's state first.
     virtual lineReader* lineSource() { return nullptr; }
+    // The descriptor an input holder reads, -1 when there is none.
+    virtual int descriptor() { return -1; }
+    // An output holder's set-up before its file is touched, and its open on
+    // fd (taken over), named fn in the messages; either ends the program
+    // with its error line on failure.
+    virtual void prepare() {}
+    virtual void openDescriptor(int fd, const std::string& /*fn*/) { ::close(fd); }
 
     bool status = false;
 };
@@ -80,15 +93,24 @@ public:
     std::string getFileName() override { return fileName; }
 
     void open(const std::string& fn) override {
-        fileName = fn;
+        prepare();
         stream.open(fn.c_str(), std::ios::out);
-        if (stream.fail()) {
-            std::cerr << "error opening out file" << fn << std::endl;
-            std::exit(1);
-        }
-        std::cerr << "successfully opened out file" << fn << std::endl;
-        status = true;
+        opened(fn);
     }
+
+    void prepare() override {
+        const std::string failure = prepareOutput(stream);
+        if (failure.empty()) return;
+        std::cerr << failure << std::endl;
+        std::exit(1);
+    }
+
+    void openDescriptor(int fd, const std::string& fn) override {
+        stream.open_descriptor(fd);
+        opened(fn);
+    }
+
+    bool outOfMemory() override { return outputOutOfMemory(stream); }
 
     bool good() override { return stream.good(); }
     bool eof() override { return stream.eof(); }
@@ -102,12 +124,26 @@ public:
 
     bool close() override {
         std::cerr << fileName << " closing" << std::endl;
+        return closeQuietly();
+    }
+
+    bool closeQuietly() override {
         status = false;
         stream.close();
         return !stream.fail();
     }
 
 private:
+    void opened(const std::string& fn) {
+        fileName = fn;
+        if (stream.fail()) {
+            std::cerr << "error opening out file" << fn << std::endl;
+            std::exit(1);
+        }
+        std::cerr << "successfully opened out file" << fn << std::endl;
+        status = true;
+    }
+
     std::string fileName;
     streamtype stream;
 };
@@ -147,6 +183,7 @@ public:
         return false;
     }
     lineReader* lineSource() override { return &reader; }
+    int descriptor() override { return inputDescriptor(stream); }
 
     void getLine(vecString& tokens) override {
         tokens.clear();

@@ -2,6 +2,7 @@
 
 #include "bgzfstream.h"
 #include "decode_pool.h"
+#include "fd_ostream.h"
 #include "gzio.h"
 #include "prefetch_stream.h"
 
@@ -45,7 +46,11 @@ FileHolder* fileHolderCreator::createIn(const std::string& fileName) {
 }
 
 FileHolder* fileHolderCreator::createOut(const std::string& fileName, int threads) {
-    if (threads > 0 && isGzipName(fileName))
-        return opened(new oFileHolder<obgzfstream>(threads), fileName);
-    return createOpened<oFileHolder<std::ofstream>, oFileHolder<ogzstream>>(fileName);
+    return opened(makeOut(fileName, threads), fileName);
+}
+
+FileHolder* fileHolderCreator::makeOut(const std::string& fileName, int threads) {
+    if (threads > 0 && isGzipName(fileName)) return new oFileHolder<obgzfstream>(threads);
+    if (isGzipName(fileName)) return new oFileHolder<ogzstream>();
+    return new oFileHolder<ofdstream>();
 }

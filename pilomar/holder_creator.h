@@ -30,6 +30,8 @@ public:
     // threads > 0 with a gzip name: BGZF compressed on that many threads;
     // otherwise the same holders as without threads.
     FileHolder* createOut(const std::string& fileName, int threads = 0);
+    // The same holder, not yet set up or opened (see FileHolder::prepare).
+    FileHolder* makeOut(const std::string& fileName, int threads = 0);
 
 private:
     std::unique_ptr<decodePool> pool;

@@ -8,8 +8,11 @@
 // chromosome order, which chromosome the walk takes next.
 #include "chromosome_order.h"
 #include "covheap.h"
+#include "checked_output.h"
+#include "file_identity.h"
 #include "holder_creator.h"
 #include "options.h"
+#include "output_guard.h"
 #include "region_run.h"
 #include "stats.h"
 #include "table_writer.h"
@@ -24,25 +27,15 @@
 
 namespace {
 
-// Opening the output empties it (or, for a pipe, feeds it back to the
-// reader), so it must not be one of the inputs. Character devices such as
-// /dev/null are the one kind a run may read and write at once.
-bool isInput(const std::string& outFile, const vecString& inputs, std::string& inputName) {
-    struct stat out;
-    if (stat(outFile.c_str(), &out) != 0 || S_ISCHR(out.st_mode)) return false;
-    for (const std::string& input : inputs) {
-        struct stat in;
-        if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-            inputName = input;
-            return true;
-        }
-    }
-    return false;
-}
-
 // On a line of its own: the chromosome name may have been left open.
-int writeFailed(const std::string& outFile) {
-    std::cerr << "\nerror writing out file" << outFile << std::endl;
+// A temporary output is removed: the output keeps what it held.
+int writeFailed(const std::string& outFile, FileHolder* holder, outputFile& output,
+                const char* before = "\n") {
+    output.settle(false);
+    if (holder->outOfMemory())
+        std::cerr << before << "error allocating memory" << std::endl;
+    else
+        std::cerr << before << "error writing out file" << outFile << std::endl;
     return 1;
 }
 
@@ -62,6 +55,7 @@ void printSummary(const stats& statistics) {
 int main(int argc, char* argv[]) {
     openMissingStandardDescriptors();
     exitOnAllocationFailure();
+    catchStopSignals(stopMessages::pilomar);
     // Standard output is flushed only at the progress reports and at exit.
     std::ios::sync_with_stdio(false);
 
@@ -89,46 +83,57 @@ int main(int argc, char* argv[]) {
     if (!options.orderFile.empty()) heap.setOrder(&order);
     heap.setDecodeThreads(options.threads);
     stats statistics;
+    fileIdentities files;
     // With regions, each has a walk of its own, over inputs opened for it.
     regionRun regions(options.regions, options.orderFile.empty() ? nullptr : &order, options.threads);
     const bool byRegion = !options.regions.empty();
     if (byRegion && !regions.open(options.inFiles)) return 1;
-    for (size_t i = 0; i < options.inFiles.size() && !byRegion; ++i) {
+    for (size_t i = 0; i < options.inFiles.size(); ++i) {
         const std::string& infile = options.inFiles[i];
-        std::cerr << "opening " << infile << "\n";
-        heap.addFile(infile);
-        if (heap.failed()) return 1;  // an unreadable input: open no more
+        if (!byRegion) {
+            std::cerr << "opening " << infile << "\n";
+            heap.addFile(infile);
+            if (heap.failed()) return 1;  // an unreadable input: open no more
+        }
+        covheap& first = byRegion ? regions.walk() : heap;
+        if (!files.addInput(infile, first.descriptorOf(static_cast<int>(i)), std::cerr)) return 1;
     }
+    if (!options.orderFile.empty()) files.addOrder(options.orderFile);
     const int numFiles = static_cast<int>(options.inFiles.size());
 
-    std::string inputName;
-    if (isInput(outFile, options.inFiles, inputName)) {
-        std::cerr << "error opening out file" << outFile << ": the same file as in file " << inputName
-                  << std::endl;
-        return 1;
-    }
+    // Threads first, so that a failure there leaves the output as it was;
+    // with threads the output is written under a temporary name.
     fileHolderCreator creator;
-    std::unique_ptr<FileHolder> outFileHandle(creator.createOut(outFile, options.threads));
+    std::unique_ptr<FileHolder> outFileHandle(creator.makeOut(outFile, options.threads));
+    outFileHandle->prepare();
+    outputFile output;
+    openCheckedOutput(output, outFile, options.threads > 0, files);
+    outFileHandle->openDescriptor(output.descriptor(), outFile);
 
     tableWriter writer(outFileHandle.get(), numFiles);
     heapResult val;
-    for (covheap* walk = byRegion ? &regions.walk() : &heap; walk != nullptr;
+    bool inputFailed = false;
+    for (covheap* walk = byRegion ? &regions.walk() : &heap; walk != nullptr && !inputFailed;
          walk = byRegion && regions.nextRegion() ? &regions.walk() : nullptr) {
         writer.startBlock();
         while (!walk->isempty()) {
             walk->next(val);
-            if (walk->failed()) return 1;
+            if (walk->failed()) break;
             // A failed write ends the run at once: reading on would be wasted.
-            if (val.valid && !writer.write(val)) return writeFailed(outFile);
+            if (val.valid && !writer.write(val)) return writeFailed(outFile, outFileHandle.get(), output);
         }
+        inputFailed = walk->failed();
     }
-    if (regions.failed()) return 1;
-    if (!writer.finish()) return writeFailed(outFile);
-
-    if (!outFileHandle->close()) {
+    inputFailed = inputFailed || regions.failed();
+    // After an input fault too: the lines merged before it are kept.
+    if (!writer.finish()) return writeFailed(outFile, outFileHandle.get(), output);
+    const bool closed = inputFailed ? outFileHandle->closeQuietly() : outFileHandle->close();
+    if (!closed) return writeFailed(outFile, outFileHandle.get(), output, "");
+    if (!output.settle(true)) {
         std::cerr << "error writing out file" << outFile << std::endl;
         return 1;
     }
+    if (inputFailed) return 1;
     printSummary(statistics);
     return 0;
 }

@@ -110,7 +110,8 @@ void printHelp(std::ostream& os) {
           "                     and write a gzip output as BGZF (gzip that every gzip\n"
           "                     reader reads), compressed on N threads; N is 1 to 1024.\n"
           "                     The table and the messages are those of a run without\n"
-          "                     the option\n"
+          "                     the option. A file output is written beside its name\n"
+          "                     and takes it only once complete\n"
           "  --order FILE       merge the chromosomes in the order FILE lists them (a\n"
           "                     .fai index, the first field of each line, or a SAM\n"
           "                     header's @SQ lines), each in one block, also where an\n"
@@ -126,7 +127,9 @@ void printHelp(std::ostream& os) {
           "                     an index beside it (IN.tbi or IN.csi) is read through\n"
           "                     the index; any other input is read from its start\n"
           "  --                 end of the options: the next name is the output, also\n"
-          "                     one that starts with -, which is refused before --\n";
+          "                     one that starts with -, which is refused before --\n"
+          "\n"
+          "SIGINT, SIGTERM and SIGHUP stop a run and remove the output file it made.\n";
 }
 
 bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std::ostream& err) {

@@ -51,7 +51,7 @@ void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 bool isGzipInput(FileHolder* h) { return dynamic_cast<iFileHolder<igzstream>*>(h) != nullptr; }
 bool isPlainInput(FileHolder* h) { return dynamic_cast<iFileHolder<std::ifstream>*>(h) != nullptr; }
 bool isGzipOutput(FileHolder* h) { return dynamic_cast<oFileHolder<ogzstream>*>(h) != nullptr; }
-bool isPlainOutput(FileHolder* h) { return dynamic_cast<oFileHolder<std::ofstream>*>(h) != nullptr; }
+bool isPlainOutput(FileHolder* h) { return dynamic_cast<oFileHolder<ofdstream>*>(h) != nullptr; }
 
 // One getLine call shown as text: the fields joined by '|' or "none", then
 // the stream flags. The token vector starts dirty: every call must empty it.

@@ -49,7 +49,7 @@ TEST(BgzfHolder, CreatorPicksItOnlyForGzipNamesWithThreads) {
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(dynamic_cast<oFileHolder<obgzfstream>*>(out.get()) != nullptr, c.bgzf);
         EXPECT_EQ(dynamic_cast<oFileHolder<ogzstream>*>(out.get()) != nullptr, c.gzip);
-        EXPECT_EQ(dynamic_cast<oFileHolder<std::ofstream>*>(out.get()) != nullptr, !c.bgzf && !c.gzip);
+        EXPECT_EQ(dynamic_cast<oFileHolder<ofdstream>*>(out.get()) != nullptr, !c.bgzf && !c.gzip);
     }
 }
 

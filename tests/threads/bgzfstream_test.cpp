@@ -238,8 +238,8 @@ TEST_P(BgzfStreamTest, ThreadsRunWhileOpenAndAreJoinedAtClose) {
     out.open(path.c_str());
     const std::string text = tableText(100000);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    // The pool's, htslib's writer's and our relay's.
-    EXPECT_GT(threadsOfThisProcess(), before + threads());
+    // The pool's, and no other: the blocks are written by the caller's thread.
+    EXPECT_EQ(threadsOfThisProcess(), before + threads());
     out.close();
     EXPECT_EQ(threadsAndFilesOnceSettledTo(beforeAll), beforeAll);
     EXPECT_FALSE(out.fail());

@@ -1,0 +1,35 @@
+// What the file holders ask of a stream beyond std::istream and
+// std::ostream, for each kind of stream they hold: the descriptor an
+// input was opened on, so the run can tell its files apart by what is
+// open rather than by name, and for an output the set-up that must come
+// before its file is touched, the open on a descriptor made ready by the
+// run (output_guard.h), and whether a failure was memory running out.
+#ifndef PILOMAR_STREAM_HOOKS_H
+#define PILOMAR_STREAM_HOOKS_H
+
+#include "bgzfstream.h"
+#include "fd_ostream.h"
+#include "gzio.h"
+#include "prefetch_stream.h"
+
+#include <fstream>
+#include <string>
+
+int inputDescriptor(std::ifstream& stream);
+inline int inputDescriptor(igzstream& stream) { return stream.rdbuf()->descriptor(); }
+inline int inputDescriptor(iprefetchstream& stream) { return stream.rdbuf()->descriptor(); }
+
+// Empty, or the error line of what could not be set up.
+template <class streamtype>
+std::string prepareOutput(streamtype&) {
+    return std::string();
+}
+std::string prepareOutput(obgzfstream& stream);
+
+template <class streamtype>
+bool outputOutOfMemory(streamtype&) {
+    return false;
+}
+inline bool outputOutOfMemory(obgzfstream& stream) { return stream.out_of_memory(); }
+
+#endif
