@@ -104,6 +104,19 @@ std::string threadsAndFilesOnceSettledTo(const std::string& expected) {
     return now;
 }
 
+// The count once the threads of a stream just closed have left: the same
+// for a tenth of a second (at most three seconds of waiting).
+std::string settledThreadsAndFiles() {
+    std::string last = threadsAndFiles();
+    for (int same = 0, i = 0; same < 10 && i < 300; ++i) {
+        usleep(10000);
+        const std::string now = threadsAndFiles();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 class BgzfStreamTest : public testing::TestWithParam<int> {
 protected:
     int threads() const { return GetParam(); }
@@ -192,7 +205,7 @@ TEST_P(BgzfStreamTest, DestroyedOpenStreamCompletesTheFile) {
 TEST_P(BgzfStreamTest, FullDiskFailsWhileWritingAndAtClose) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     obgzfstream(threads()).open("/dev/full");  // a sanitizer's own thread starts with the first
-    const std::string before = threadsAndFiles();
+    const std::string before = settledThreadsAndFiles();
     // A little text is only pending when the disk is found full: close says so.
     {
         obgzfstream out(threads());
@@ -232,8 +245,9 @@ TEST_P(BgzfStreamTest, ThreadsRunWhileOpenAndAreJoinedAtClose) {
     const std::string path = dir.file("t.gz");
     // A sanitizer starts a thread of its own with the first one; let it.
     obgzfstream(threads()).open(path.c_str());
-    const int before = threadsOfThisProcess();
-    const std::string beforeAll = threadsAndFiles();
+    // Its threads are joined, but may linger in the count for a moment.
+    const std::string beforeAll = settledThreadsAndFiles();
+    const int before = std::stoi(beforeAll);
     obgzfstream out(threads());
     out.open(path.c_str());
     const std::string text = tableText(100000);
