@@ -7,6 +7,7 @@
 // The options (options.h) pick how a gzip output is compressed and, with a
 // chromosome order, which chromosome the walk takes next.
 #include "chromosome_order.h"
+#include "coverage_summary.h"
 #include "covheap.h"
 #include "holder_creator.h"
 #include "options.h"
@@ -86,6 +87,7 @@ int main(int argc, char* argv[]) {
 
     covheap heap;
     if (!options.orderFile.empty()) heap.setOrder(&order);
+    if (options.summary) heap.readCounts();
     stats statistics;
     for (const std::string& infile : options.inFiles) {
         std::cerr << "opening " << infile << "\n";
@@ -103,7 +105,9 @@ int main(int argc, char* argv[]) {
     fileHolderCreator creator;
     std::unique_ptr<FileHolder> outFileHandle(creator.createOut(outFile, options.threads));
 
-    tableWriter writer(outFileHandle.get(), numFiles);
+    std::unique_ptr<coverageSummary> summary;
+    if (options.summary) summary.reset(new coverageSummary(options.thresholds));
+    tableWriter writer(outFileHandle.get(), numFiles, summary.get());
     heapResult val;
     while (!heap.isempty()) {
         heap.next(val);
