@@ -9,6 +9,7 @@
 #include "chromosome_order.h"
 #include "coverage_summary.h"
 #include "covheap.h"
+#include "descriptor_limit.h"
 #include "holder_creator.h"
 #include "options.h"
 #include "stats.h"
@@ -75,6 +76,12 @@ int main(int argc, char* argv[]) {
     }
     mergeOptions options;
     if (!parseOptions(argc, argv, options, std::cerr)) return 1;
+    std::string limitError;
+    const bool bgzfThreads = options.threads > 0 && isGzipName(options.outFile);
+    if (!inputsFitOpenFileLimit(options.inFiles.size(), outputDescriptors(bgzfThreads), limitError)) {
+        std::cerr << limitError << std::endl;
+        return 1;
+    }
     chromosomeOrder order;
     std::string orderError;
     if (!options.orderFile.empty() && !order.load(options.orderFile, orderError)) {
