@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-coverageSummary::coverageSummary(const std::vector<std::uint64_t>& thresholds)
-    : thresholds(thresholds), reachedOf(small), reached(thresholds.size() + 1) {
+coverageSummary::coverageSummary(const std::vector<std::uint64_t>& thresholds, size_t inputs)
+    : thresholds(thresholds), reachedOf(small), reached(thresholds.size() + 1), shareTexts(8 * (inputs + 1)) {
+    // Each is 6 bytes, "0.0000" to "1.0000", copied 8 at a time.
+    for (size_t k = 0; k <= inputs; ++k)
+        writeFixed4(static_cast<double>(k) / static_cast<double>(inputs), &shareTexts[8 * k]);
     for (unsigned c = 0; c < small; ++c)
         reachedOf[c] = static_cast<std::uint32_t>(
             std::upper_bound(thresholds.begin(), thresholds.end(), std::uint64_t(c)) - thresholds.begin());
@@ -21,8 +24,8 @@ std::string coverageSummary::header() const {
 }
 
 size_t coverageSummary::maxColumnsLength() const {
-    // A share is at most 1.0000.
-    return 1 + fixed4MaxLength + 1 + 20 + thresholds.size() * 7;
+    // A share is at most 1.0000; the last one is copied as 8 bytes.
+    return 1 + fixed4MaxLength + 1 + 20 + thresholds.size() * 7 + 2;
 }
 
 // Kept out of the loop: coverages this high are rare.
@@ -67,9 +70,8 @@ char* coverageSummary::writeColumns(const vecCovRegister& records, char* out) {
         }
     }
     const size_t n = records.size();
-    const double inputs = static_cast<double>(n);
     *out++ = '\t';
-    out = writeFixed4(static_cast<double>(sum) / inputs, out);
+    out = writeFixed4(static_cast<double>(sum) / static_cast<double>(n), out);
     *out++ = '\t';
     out = writeCount(median((n - 1) / 2), out);
     // Those that reach threshold i are those that reach more than i.
@@ -77,8 +79,9 @@ char* coverageSummary::writeColumns(const vecCovRegister& records, char* out) {
     for (size_t i = 0; i < thresholds.size(); ++i) {
         below += reached[i];
         reached[i] = 0;
-        *out++ = '\t';
-        out = writeFixed4(static_cast<double>(n - below) / inputs, out);
+        *out = '\t';
+        std::memcpy(out + 1, &shareTexts[8 * (n - below)], 8);
+        out += 7;
     }
     reached.back() = 0;
     return out;

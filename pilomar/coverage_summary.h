@@ -7,6 +7,7 @@
 // 16 bins, never by sorting; each coverage also goes to the bin of the
 // thresholds it reaches, looked up in a table. Coverages of 256 and more
 // are kept aside and selected among only when the median lies there.
+// A share is one of inputs + 1 values, so their texts are made once.
 #ifndef PILOMAR_COVERAGE_SUMMARY_H
 #define PILOMAR_COVERAGE_SUMMARY_H
 
@@ -19,8 +20,9 @@
 
 class coverageSummary {
 public:
-    // thresholds: increasing, at least one.
-    explicit coverageSummary(const std::vector<std::uint64_t>& thresholds);
+    // thresholds: increasing, at least one; inputs: how many records
+    // each position has, at least one.
+    coverageSummary(const std::vector<std::uint64_t>& thresholds, size_t inputs);
 
     // "#chrom\tpos\tmean\tmedian\tover_X..." and its line feed.
     std::string header() const;
@@ -30,7 +32,7 @@ public:
 
     // Writes "\tMEAN\tMEDIAN\tOVER_X..." for the coverages of records at
     // out, an input without a record (not CRVALID) counting as 0; returns
-    // the end. records holds at least one input.
+    // the end. records holds inputs records.
     char* writeColumns(const vecCovRegister& records, char* out);
 
 private:
@@ -45,6 +47,7 @@ private:
     std::uint32_t fine[small];
     std::uint32_t coarse[small / 16];
     std::vector<std::uint64_t> large;  // this position's coverages of small and more
+    std::vector<char> shareTexts;      // k / inputs as %.4f at 8 * k, for every k
 };
 
 #endif

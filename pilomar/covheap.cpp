@@ -206,7 +206,12 @@ void covheap::next(heapResult& currResult) {
                 continue;
             }
             ++posCount;
-            useRecord(head, entry);
+            if (counting) {  // the count is all a summary takes
+                entry.count = head.count;
+                entry.state = head.state;
+            } else {
+                useRecord(head, entry);
+            }
             head.state = CRJUSTCLOSED;  // used: what it holds now is stale
             readHead(fileNum);
             if (failedInput) {

@@ -67,8 +67,9 @@ public:
     void setOrder(const chromosomeOrder* chromosomes) { order = chromosomes; }
 
     // From now on every coverage must be a count, which each record's
-    // count then holds; a text that is none ends the walk. Set before the
-    // first addFile.
+    // count then holds; a text that is none ends the walk. The results
+    // then hold only each record's count and state, not its texts. Set
+    // before the first addFile.
     void readCounts() { counting = true; }
 
 private:

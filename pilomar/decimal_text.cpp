@@ -45,9 +45,19 @@ char* writeFixed4(double value, char* out) {
             if (rest > half || (rest == half && (q & 1) != 0)) ++q;
         }
     }
-    // q < 2^64 * 10^4 here, so its whole part fits 64 bits.
-    out = writeCount(static_cast<std::uint64_t>(q / 10000), out);
-    unsigned fraction = static_cast<unsigned>(q % 10000);
+    // q < 2^64 * 10^4 here, so its whole part fits 64 bits; a 128-bit
+    // division is a library call, taken only when q needs it.
+    std::uint64_t whole;
+    unsigned fraction;
+    if ((q >> 64) == 0) {
+        const std::uint64_t q64 = static_cast<std::uint64_t>(q);
+        whole = q64 / 10000;
+        fraction = static_cast<unsigned>(q64 % 10000);
+    } else {
+        whole = static_cast<std::uint64_t>(q / 10000);
+        fraction = static_cast<unsigned>(q % 10000);
+    }
+    out = writeCount(whole, out);
     out[0] = '.';
     out[4] = static_cast<char>('0' + fraction % 10);
     fraction /= 10;

@@ -113,7 +113,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<FileHolder> outFileHandle(creator.createOut(outFile, options.threads));
 
     std::unique_ptr<coverageSummary> summary;
-    if (options.summary) summary.reset(new coverageSummary(options.thresholds));
+    if (options.summary) summary.reset(new coverageSummary(options.thresholds, numFiles));
     tableWriter writer(outFileHandle.get(), numFiles, summary.get());
     heapResult val;
     while (!heap.isempty()) {

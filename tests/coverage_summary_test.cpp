@@ -60,26 +60,28 @@ TEST(CoverageSummary, MatchesTheModel) {
     const std::vector<std::vector<std::uint64_t>> lists = {
         {1, 5, 10, 15, 20, 25, 30, 50, 100}, {0}, {255, 256, 257}, {0, 1, 1000, UINT64_MAX}};
     for (const auto& thresholds : lists) {
-        coverageSummary summary(thresholds);
-        for (int position = 0; position < 3000; ++position) {
-            const size_t n = 1 + random() % (position % 10 == 0 ? 2500 : 40);
-            const int shape = static_cast<int>(random() % 4);
-            vecCovRegister records(n);
-            for (covRegister& r : records) {
-                r.count = coverage(random, random() % 8 == 0 ? 2 : shape);
-                r.state = random() % 5 == 0 ? CRJUSTCLOSED : CRVALID;
+        for (int round = 0; round < 60; ++round) {
+            const size_t n = 1 + random() % (round % 10 == 0 ? 2500 : 40);
+            coverageSummary summary(thresholds, n);
+            for (int position = 0; position < 50; ++position) {
+                const int shape = static_cast<int>(random() % 4);
+                vecCovRegister records(n);
+                for (covRegister& r : records) {
+                    r.count = coverage(random, random() % 8 == 0 ? 2 : shape);
+                    r.state = random() % 5 == 0 ? CRJUSTCLOSED : CRVALID;
+                }
+                ASSERT_EQ(columnsOf(summary, records), modelColumns(records, thresholds))
+                    << n << " inputs, shape " << shape << ", position " << position;
             }
-            ASSERT_EQ(columnsOf(summary, records), modelColumns(records, thresholds))
-                << n << " inputs, shape " << shape << ", position " << position;
         }
     }
 }
 
 TEST(CoverageSummary, HeaderFollowsTheThresholds) {
-    EXPECT_EQ(coverageSummary({1, 5, 10, 15, 20, 25, 30, 50, 100}).header(),
+    EXPECT_EQ(coverageSummary({1, 5, 10, 15, 20, 25, 30, 50, 100}, 2).header(),
               "#chrom\tpos\tmean\tmedian\tover_1\tover_5\tover_10\tover_15\tover_20\tover_25\tover_30"
               "\tover_50\tover_100\n");
-    EXPECT_EQ(coverageSummary({0, 18446744073709551615ULL}).header(),
+    EXPECT_EQ(coverageSummary({0, 18446744073709551615ULL}, 2).header(),
               "#chrom\tpos\tmean\tmedian\tover_0\tover_18446744073709551615\n");
 }
 
