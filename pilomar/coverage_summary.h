@@ -1,17 +1,14 @@
 // coverageSummary: the summary columns of one position across all inputs.
 //
 // The mean, the lower median, and for each threshold the share of inputs
-// covered at least that much. Per input the work is a few increments:
+// covered at least that much. Per input the work is an increment:
 // coverages below 256 (nearly all of them) go to a histogram of 256 bins,
-// grouped by 16, so the median is found by walking at most 16 groups and
-// 16 bins, never by sorting; each coverage also goes to the bin of the
-// thresholds it reaches, looked up in a table. Coverages of 256 and more
-// are kept aside and selected among only when the median lies there.
-// A share is one of inputs + 1 values, so their texts are made once.
+// and the median and the shares are then read off the bins' running sums
+// in groups of 16, never by sorting. Coverages of 256 and more are
+// kept aside and selected among only when the median lies there. A share
+// is one of inputs + 1 values, so their texts are made once.
 #ifndef PILOMAR_COVERAGE_SUMMARY_H
 #define PILOMAR_COVERAGE_SUMMARY_H
-
-#include "cov_register.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,22 +27,22 @@ public:
     // The most bytes writeColumns writes.
     size_t maxColumnsLength() const;
 
-    // Writes "\tMEAN\tMEDIAN\tOVER_X..." for the coverages of records at
-    // out, an input without a record (not CRVALID) counting as 0; returns
-    // the end. records holds inputs records.
-    char* writeColumns(const vecCovRegister& records, char* out);
+    // Writes "\tMEAN\tMEDIAN\tOVER_X..." for the coverages at out (an
+    // input without a record has 0 there); returns the end. coverages has
+    // one for each input.
+    char* writeColumns(const std::vector<std::uint64_t>& coverages, char* out);
 
 private:
     static const unsigned small = 256;  // the histogram's range
 
-    void addLarge(std::uint64_t coverage);
     std::uint64_t median(size_t index);
+    size_t below(std::uint64_t threshold) const;
 
     std::vector<std::uint64_t> thresholds;
-    std::vector<std::uint32_t> reachedOf;  // per coverage below small: thresholds <= it
-    std::vector<std::uint32_t> reached;    // inputs by the number of thresholds they reach
-    std::uint32_t fine[small];
-    std::uint32_t coarse[small / 16];
+    std::uint32_t bins[small];  // inputs by coverage, this position
+    // The bins in groups of 16: before[g] inputs lie in the groups below g.
+    size_t before[small / 16 + 1] = {0};
+    size_t groupsUsed = 0;  // the groups up to the highest bin in use
     std::vector<std::uint64_t> large;  // this position's coverages of small and more
     std::vector<char> shareTexts;      // k / inputs as %.4f at 8 * k, for every k
 };

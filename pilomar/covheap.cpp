@@ -169,7 +169,10 @@ void covheap::badLine(int fileNum, uint64l_t line, const std::string& what) {
 
 void covheap::next(heapResult& currResult) {
     const int numFiles = getNumFiles();
-    currResult.result.resize(static_cast<size_t>(numFiles));
+    if (counting)
+        currResult.counts.resize(static_cast<size_t>(numFiles));
+    else
+        currResult.result.resize(static_cast<size_t>(numFiles));
     for (;;) {
         if (order && !chromosomeChosen && !chooseInOrder()) {
             currResult.valid = false;
@@ -181,17 +184,16 @@ void covheap::next(heapResult& currResult) {
 
         for (int fileNum = 0; fileNum < numFiles; ++fileNum) {
             headRecord& head = heapHead[fileNum];
-            covRegister& entry = currResult.result[fileNum];
             // Not holder->good(): a last line without a newline leaves the
             // stream at end of data while its record still waits to be used.
             if (!takesPart(fileNum)) {
-                entry.clear();
+                noRecord(currResult, fileNum);
                 continue;
             }
             if (!chromosomeChosen) chooseChromosome(head.chr);
             ++trueStatuses;
             if (!sameName(head.chr, lastChr)) {
-                entry.clear();
+                noRecord(currResult, fileNum);
                 continue;
             }
             ++chromCount;
@@ -202,16 +204,14 @@ void covheap::next(heapResult& currResult) {
                     currResult.valid = false;
                     return;
                 }
-                entry.clear();
+                noRecord(currResult, fileNum);
                 continue;
             }
             ++posCount;
-            if (counting) {  // the count is all a summary takes
-                entry.count = head.count;
-                entry.state = head.state;
-            } else {
-                useRecord(head, entry);
-            }
+            if (counting)
+                currResult.counts[fileNum] = head.count;
+            else
+                useRecord(head, currResult.result[fileNum]);
             head.state = CRJUSTCLOSED;  // used: what it holds now is stale
             readHead(fileNum);
             if (failedInput) {
@@ -236,12 +236,18 @@ void covheap::next(heapResult& currResult) {
     }
 }
 
+HOT_INLINE void covheap::noRecord(heapResult& currResult, int fileNum) const {
+    if (counting)
+        currResult.counts[fileNum] = 0;
+    else
+        currResult.result[fileNum].clear();
+}
+
 // The entry usually held the same chromosome, and a coverage text of the
 // same length, one step before.
 HOT_INLINE void covheap::useRecord(const headRecord& from, covRegister& to) {
     if (!sameName(to.chr, from.chr)) to.chr.assign(from.chr.data(), from.chr.size());
     to.pos = from.pos;
-    to.count = from.count;
     setText(to.cov, from.cov);
     to.state = from.state;
 }

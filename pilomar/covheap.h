@@ -25,6 +25,9 @@
 
 struct heapResult {
     vecCovRegister result;  // by input number; empty where the input has no record here
+    // Instead of result when the walk reads counts: by input number, 0
+    // where the input has no record here.
+    std::vector<uint64l_t> counts;
     std::string chr;
     std::int64_t pos = 0;
     int chrCount = 0;
@@ -68,8 +71,7 @@ public:
 
     // From now on every coverage must be a count, which each record's
     // count then holds; a text that is none ends the walk. The results
-    // then hold only each record's count and state, not its texts. Set
-    // before the first addFile.
+    // then hold the counts, not the records. Set before the first addFile.
     void readCounts() { counting = true; }
 
 private:
@@ -89,6 +91,7 @@ private:
     void closeInput(int fileNum);
     void outOfOrder(int fileNum);
     void badLine(int fileNum, uint64l_t line, const std::string& what);
+    void noRecord(heapResult& currResult, int fileNum) const;
     static void useRecord(const headRecord& from, covRegister& to);
 
     int numOpenFiles = 0;

@@ -69,7 +69,7 @@ void tableWriter::writeSummaryLine(const heapResult& val) {
     put(val.chr);
     putColumn(position.of(val.pos));
     char* const start = &columns[0];
-    put(std::string_view(start, static_cast<size_t>(summary->writeColumns(val.result, start) - start)));
+    put(std::string_view(start, static_cast<size_t>(summary->writeColumns(val.counts, start) - start)));
     put("\n");
 }
 

@@ -14,13 +14,9 @@
 
 namespace {
 
-std::string modelColumns(const vecCovRegister& records, const std::vector<std::uint64_t>& thresholds) {
-    std::vector<std::uint64_t> values;
+std::string modelColumns(std::vector<std::uint64_t> values, const std::vector<std::uint64_t>& thresholds) {
     unsigned __int128 sum = 0;
-    for (const covRegister& r : records) {
-        values.push_back(r.state == CRVALID ? r.count : 0);
-        sum += values.back();
-    }
+    for (const std::uint64_t v : values) sum += v;
     std::sort(values.begin(), values.end());
     const double n = static_cast<double>(values.size());
     char text[400];
@@ -35,7 +31,7 @@ std::string modelColumns(const vecCovRegister& records, const std::vector<std::u
     return columns;
 }
 
-std::string columnsOf(coverageSummary& summary, const vecCovRegister& records) {
+std::string columnsOf(coverageSummary& summary, const std::vector<std::uint64_t>& records) {
     std::string text(summary.maxColumnsLength(), '\0');
     return std::string(&text[0], summary.writeColumns(records, &text[0]));
 }
@@ -54,7 +50,7 @@ std::uint64_t coverage(std::mt19937_64& random, int shape) {
 }  // namespace
 
 // One summary object over many positions: what a position leaves behind
-// must not reach the next. Inputs without a record count as 0.
+// must not reach the next.
 TEST(CoverageSummary, MatchesTheModel) {
     std::mt19937_64 random(2026);
     const std::vector<std::vector<std::uint64_t>> lists = {
@@ -65,11 +61,9 @@ TEST(CoverageSummary, MatchesTheModel) {
             coverageSummary summary(thresholds, n);
             for (int position = 0; position < 50; ++position) {
                 const int shape = static_cast<int>(random() % 4);
-                vecCovRegister records(n);
-                for (covRegister& r : records) {
-                    r.count = coverage(random, random() % 8 == 0 ? 2 : shape);
-                    r.state = random() % 5 == 0 ? CRJUSTCLOSED : CRVALID;
-                }
+                std::vector<std::uint64_t> records(n);
+                for (std::uint64_t& r : records)
+                    r = random() % 5 == 0 ? 0 : coverage(random, random() % 8 == 0 ? 2 : shape);
                 ASSERT_EQ(columnsOf(summary, records), modelColumns(records, thresholds))
                     << n << " inputs, shape " << shape << ", position " << position;
             }
