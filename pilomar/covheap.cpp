@@ -63,12 +63,12 @@ void covheap::notACount(int fileNum, std::string_view text) {
 }
 
 // The holder's own getFields, read straight from its reader; inlined into
-// the step, where it runs once for every line of every input.
+// the step, where it runs once for every line of every input. Only an
+// input open for the walk is read (its holder's status is true).
 HOT_INLINE void covheap::readHead(int fileNum) {
-    const FileHolder* holder = fileHandlers[fileNum];
     lineReader& reader = *readers[fileNum];
     std::string_view fields[3];
-    while (holder->status && reader.state() == std::ios::goodbit) {
+    while (reader.state() == std::ios::goodbit) {
         if (reader.nextFields(fields)) {
             fillHead(fileNum, fields);
             return;
@@ -183,6 +183,7 @@ void covheap::next(heapResult& currResult) {
         int trueStatuses = 0;
 
         for (int fileNum = 0; fileNum < numFiles; ++fileNum) {
+            if (fileNum + prefetchDistance < numFiles) prefetchInput(fileNum + prefetchDistance);
             headRecord& head = heapHead[fileNum];
             // Not holder->good(): a last line without a newline leaves the
             // stream at end of data while its record still waits to be used.
@@ -234,6 +235,17 @@ void covheap::next(heapResult& currResult) {
         }
         return;
     }
+}
+
+// With many inputs, what a step touches of each (its reader, the line its
+// head lies in and the line after it) no longer stays in the
+// core's cache from one step to the next: it is asked for a few inputs
+// ahead, so the loads of several inputs overlap instead of waiting in turn.
+HOT_INLINE void covheap::prefetchInput(int fileNum) const {
+    const headRecord& ahead = heapHead[fileNum];
+    __builtin_prefetch(readers[fileNum]);
+    __builtin_prefetch(ahead.chr.data());
+    __builtin_prefetch(ahead.cov.data() + ahead.cov.size() + 1);
 }
 
 HOT_INLINE void covheap::noRecord(heapResult& currResult, int fileNum) const {

@@ -76,10 +76,10 @@ public:
 
 private:
     // An input takes part in a step while its holder is open for the walk
-    // and its head holds a record.
-    bool takesPart(int fileNum) const {
-        return heapHead[fileNum].state == CRVALID && fileHandlers[fileNum]->status;
-    }
+    // and its head holds a record. The holder is closed for the walk only
+    // in closeInput, which also closes the head, so the head alone tells:
+    // with thousands of inputs a look at each holder is a cache miss each.
+    bool takesPart(int fileNum) const { return heapHead[fileNum].state == CRVALID; }
     void readHead(int fileNum);
     void fillHead(int fileNum, const std::string_view (&fields)[3]);
     void positionOutOfRange(int fileNum, std::string_view text);
@@ -92,6 +92,8 @@ private:
     void outOfOrder(int fileNum);
     void badLine(int fileNum, uint64l_t line, const std::string& what);
     void noRecord(heapResult& currResult, int fileNum) const;
+    void prefetchInput(int fileNum) const;
+    static const int prefetchDistance = 8;
     static void useRecord(const headRecord& from, covRegister& to);
 
     int numOpenFiles = 0;
