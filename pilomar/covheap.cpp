@@ -238,14 +238,16 @@ void covheap::next(heapResult& currResult) {
 }
 
 // With many inputs, what a step touches of each (its reader, the line its
-// head lies in and the line after it) no longer stays in the
-// core's cache from one step to the next: it is asked for a few inputs
-// ahead, so the loads of several inputs overlap instead of waiting in turn.
+// head lies in and the line feed that ends it, where the next line starts)
+// no longer stays in the core's cache from one step to the next: it is
+// asked for a few inputs ahead, so the loads of several inputs overlap
+// instead of waiting in turn. A head that holds no line has empty views,
+// and a prefetch of any address is harmless.
 HOT_INLINE void covheap::prefetchInput(int fileNum) const {
     const headRecord& ahead = heapHead[fileNum];
     __builtin_prefetch(readers[fileNum]);
     __builtin_prefetch(ahead.chr.data());
-    __builtin_prefetch(ahead.cov.data() + ahead.cov.size() + 1);
+    __builtin_prefetch(ahead.cov.data() + ahead.cov.size());
 }
 
 HOT_INLINE void covheap::noRecord(heapResult& currResult, int fileNum) const {
