@@ -1,3 +1,5 @@
+// The read-block pool: a few heap blocks, then 2 MiB regions advised to
+// be huge pages, cut into blocks that are reused when given back.
 #include "block_pool.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,5 @@
+// The summary columns of a position: one histogram pass over the inputs,
+// then the median and the shares read off running sums of its bins.
 #include "coverage_summary.h"
 
 #include "decimal_text.h"

@@ -1,3 +1,5 @@
+// Hand-made decimal texts: the exact %.4f of a double by 128-bit integer
+// arithmetic on its bits, and plain counts.
 #include "decimal_text.h"
 
 #include <charconv>

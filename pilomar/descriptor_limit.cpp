@@ -1,3 +1,5 @@
+// The open-file limit: raised to the hard limit, then held against the
+// inputs and the descriptors already open, counted in /proc/self/fd.
 #include "descriptor_limit.h"
 
 #include <dirent.h>
