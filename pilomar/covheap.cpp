@@ -169,6 +169,8 @@ void covheap::badLine(int fileNum, uint64l_t line, const std::string& what) {
 
 void covheap::next(heapResult& currResult) {
     const int numFiles = getNumFiles();
+    // A few dozen inputs stay in the cache without being asked for.
+    const int prefetchEnd = numFiles >= prefetchInputs ? numFiles - prefetchDistance : 0;
     if (counting)
         currResult.counts.resize(static_cast<size_t>(numFiles));
     else
@@ -183,7 +185,7 @@ void covheap::next(heapResult& currResult) {
         int trueStatuses = 0;
 
         for (int fileNum = 0; fileNum < numFiles; ++fileNum) {
-            if (fileNum + prefetchDistance < numFiles) prefetchInput(fileNum + prefetchDistance);
+            if (fileNum < prefetchEnd) prefetchInput(fileNum + prefetchDistance);
             headRecord& head = heapHead[fileNum];
             // Not holder->good(): a last line without a newline leaves the
             // stream at end of data while its record still waits to be used.

@@ -93,7 +93,8 @@ private:
     void badLine(int fileNum, uint64l_t line, const std::string& what);
     void noRecord(heapResult& currResult, int fileNum) const;
     void prefetchInput(int fileNum) const;
-    static const int prefetchDistance = 8;
+    static const int prefetchDistance = 8;  // inputs ahead
+    static const int prefetchInputs = 64;   // from this many inputs on
     static void useRecord(const headRecord& from, covRegister& to);
 
     int numOpenFiles = 0;
