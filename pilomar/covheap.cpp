@@ -4,6 +4,8 @@
 // input's read buffer: a record is copied once, into the result, per use.
 #include "covheap.h"
 
+#include "coverage_count.h"
+
 #include <iostream>
 
 covheap::~covheap() {
@@ -49,6 +51,10 @@ HOT_INLINE void covheap::fillHead(int fileNum, const std::string_view (&fields)[
         positionOutOfRange(fileNum, fields[1]);
         return;
     }
+    if (counting && !readPaddedCount(fields[2], head.count)) {
+        notACount(fileNum, fields[2]);
+        return;
+    }
     head.chr = fields[0];
     head.cov = fields[2];
     head.state = CRVALID;
@@ -61,17 +67,23 @@ void covheap::positionOutOfRange(int fileNum, std::string_view text) {
     endHead(fileNum);
 }
 
+void covheap::notACount(int fileNum, std::string_view text) {
+    badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
+            "coverage " + std::string(text) + " is not a count");
+    endHead(fileNum);
+}
+
 // The holder's own getFields, read straight from its reader; inlined into
-// the step, where it runs once for every line of every input.
+// the step, where it runs once for every line of every input. Only an
+// input open for the walk is read (its holder's status is true).
 HOT_INLINE void covheap::readHead(int fileNum) {
     if (limits) {
         readRegionHead(fileNum);
         return;
     }
-    const FileHolder* holder = fileHandlers[fileNum];
     lineReader& reader = *readers[fileNum];
     std::string_view fields[3];
-    while (holder->status && reader.state() == std::ios::goodbit) {
+    while (reader.state() == std::ios::goodbit) {
         if (reader.nextFields(fields)) {
             fillHead(fileNum, fields);
             return;
@@ -239,7 +251,12 @@ void covheap::badLine(int fileNum, uint64l_t line, const std::string& what) {
 
 void covheap::next(heapResult& currResult) {
     const int numFiles = getNumFiles();
-    currResult.result.resize(static_cast<size_t>(numFiles));
+    // A few dozen inputs stay in the cache without being asked for.
+    const int prefetchEnd = numFiles >= prefetchInputs ? numFiles - prefetchDistance : 0;
+    if (counting)
+        currResult.counts.resize(static_cast<size_t>(numFiles));
+    else
+        currResult.result.resize(static_cast<size_t>(numFiles));
     for (;;) {
         if (limits && !chromosomeChosen && !chooseRegion()) {
             currResult.valid = false;
@@ -254,18 +271,18 @@ void covheap::next(heapResult& currResult) {
         int trueStatuses = 0;
 
         for (int fileNum = 0; fileNum < numFiles; ++fileNum) {
+            if (fileNum < prefetchEnd) prefetchInput(fileNum + prefetchDistance);
             headRecord& head = heapHead[fileNum];
-            covRegister& entry = currResult.result[fileNum];
             // Not holder->good(): a last line without a newline leaves the
             // stream at end of data while its record still waits to be used.
             if (!takesPart(fileNum)) {
-                entry.clear();
+                noRecord(currResult, fileNum);
                 continue;
             }
             if (!chromosomeChosen) chooseChromosome(head.chr);
             ++trueStatuses;
             if (!sameName(head.chr, lastChr)) {
-                entry.clear();
+                noRecord(currResult, fileNum);
                 continue;
             }
             ++chromCount;
@@ -276,11 +293,14 @@ void covheap::next(heapResult& currResult) {
                     currResult.valid = false;
                     return;
                 }
-                entry.clear();
+                noRecord(currResult, fileNum);
                 continue;
             }
             ++posCount;
-            useRecord(head, entry);
+            if (counting)
+                currResult.counts[fileNum] = head.count;
+            else
+                useRecord(head, currResult.result[fileNum]);
             head.state = CRJUSTCLOSED;  // used: what it holds now is stale
             readHead(fileNum);
             if (failedInput) {
@@ -311,6 +331,26 @@ void covheap::next(heapResult& currResult) {
         }
         return;
     }
+}
+
+// With many inputs, what a step touches of each (its reader, the line its
+// head lies in and the line feed that ends it, where the next line starts)
+// no longer stays in the core's cache from one step to the next: it is
+// asked for a few inputs ahead, so the loads of several inputs overlap
+// instead of waiting in turn. A head that holds no line has empty views,
+// and a prefetch of any address is harmless.
+HOT_INLINE void covheap::prefetchInput(int fileNum) const {
+    const headRecord& ahead = heapHead[fileNum];
+    __builtin_prefetch(readers[fileNum]);
+    __builtin_prefetch(ahead.chr.data());
+    __builtin_prefetch(ahead.cov.data() + ahead.cov.size());
+}
+
+HOT_INLINE void covheap::noRecord(heapResult& currResult, int fileNum) const {
+    if (counting)
+        currResult.counts[fileNum] = 0;
+    else
+        currResult.result[fileNum].clear();
 }
 
 // The entry usually held the same chromosome, and a coverage text of the

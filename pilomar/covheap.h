@@ -32,6 +32,9 @@
 
 struct heapResult {
     vecCovRegister result;  // by input number; empty where the input has no record here
+    // Instead of result when the walk reads counts: by input number, 0
+    // where the input has no record here.
+    std::vector<uint64l_t> counts;
     std::string chr;
     std::int64_t pos = 0;
     int chrCount = 0;
@@ -45,6 +48,7 @@ struct headRecord {
     std::string_view chr;
     std::string_view cov;
     uint64l_t pos = 0;  // a signed 64-bit number, kept as its bit pattern
+    uint64l_t count = 0;  // cov as a number, when the walk reads counts
     int state = CRJUSTCLOSED;
 };
 
@@ -85,18 +89,23 @@ public:
 
     // Limits the walk to part (not owned) before the first input is added.
     void setRegion(const region* part) { limits = part; }
+    // From now on every coverage must be a count, which each record's
+    // count then holds; a text that is none ends the walk. The results
+    // then hold the counts, not the records. Set before the first addFile.
+    void readCounts() { counting = true; }
 
 private:
     // An input takes part in a step while its holder is open for the walk
-    // and its head holds a record.
-    bool takesPart(int fileNum) const {
-        return heapHead[fileNum].state == CRVALID && fileHandlers[fileNum]->status;
-    }
+    // and its head holds a record. The holder is closed for the walk only
+    // in closeInput, which also closes the head, so the head alone tells:
+    // with thousands of inputs a look at each holder is a cache miss each.
+    bool takesPart(int fileNum) const { return heapHead[fileNum].state == CRVALID; }
     void readHead(int fileNum);
     void readRegionHead(int fileNum);
     bool chooseRegion();
     void fillHead(int fileNum, const std::string_view (&fields)[3]);
     void positionOutOfRange(int fileNum, std::string_view text);
+    void notACount(int fileNum, std::string_view text);
     void noMoreRecords(int fileNum);
     void endHead(int fileNum);
     void chooseChromosome(std::string_view chr);
@@ -105,6 +114,10 @@ private:
     void closeInput(int fileNum);
     void outOfOrder(int fileNum, std::int64_t expected);
     void badLine(int fileNum, uint64l_t line, const std::string& what);
+    void noRecord(heapResult& currResult, int fileNum) const;
+    void prefetchInput(int fileNum) const;
+    static const int prefetchDistance = 8;  // inputs ahead
+    static const int prefetchInputs = 64;   // from this many inputs on
     static void useRecord(const headRecord& from, covRegister& to);
 
     int numOpenFiles = 0;
@@ -122,6 +135,7 @@ private:
     std::vector<headRecord> heapHead;
     bool failedInput = false;
     const chromosomeOrder* order = nullptr;
+    bool counting = false;
     int lastRank = -1;        // the rank of the last chromosome walked in order
     std::string lastOrdered;  // and its name
     std::vector<std::string> lineOrigins;

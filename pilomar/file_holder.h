@@ -9,6 +9,7 @@
 #ifndef PILOMAR_FILE_HOLDER_H
 #define PILOMAR_FILE_HOLDER_H
 
+#include "descriptor_limit.h"
 #include "gzio.h"
 #include "line_reader.h"
 #include "stream_hooks.h"
@@ -16,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -163,9 +165,10 @@ public:
     void open(const std::string& fn) override {
         fileName = fn;
         std::cerr << "opening in file " << fn << std::endl;
+        errno = 0;
         stream.open(fn.c_str(), std::ios::in);
         if (stream.fail()) {
-            std::cerr << "error opening in file " << fn << std::endl;
+            std::cerr << "error opening in file " << fn << openFailureCause(errno) << std::endl;
             std::exit(1);
         }
         std::cerr << "successfully opened in file " << fn << std::endl;

@@ -1,5 +1,7 @@
 #include "line_reader.h"
 
+#include "block_pool.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +9,10 @@ namespace {
 // Small enough that the blocks of many inputs stay in the core's cache
 // while the merge walks through them side by side.
 const size_t blockSize = 1 << 14;
+}
+
+lineReader::~lineReader() {
+    if (pooled) returnReadBlock(pooled);
 }
 
 bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]) {
@@ -35,7 +41,7 @@ std::string_view lineReader::nextFromRefill() {
     while (!in.fail() && refill()) {  // a failed stream gives nothing more
         if (!started) {  // the first refill: begin is the start of the file
             started = true;
-            if (end >= 2 && block[0] == '\x1f' && block[1] == '\x8b') return stop(gzipData);
+            if (end >= 2 && data[0] == '\x1f' && data[1] == '\x8b') return stop(gzipData);
         }
         if (takeLine(line)) {
             ++lines;
@@ -51,7 +57,7 @@ std::string_view lineReader::nextFromRefill() {
     else
         ++lines;
     lineState = s;
-    std::string_view last(block.data() + begin, end - begin);
+    std::string_view last(data + begin, end - begin);
     begin = end;
     return last;
 }
@@ -69,22 +75,29 @@ std::string_view lineReader::stop(lineFault reason) {
 bool lineReader::refill() {
     const size_t partial = end - begin;
     if (capacity == 0) {
+        static_assert(blockSize + padding == readBlockBytes, "a pooled block is one block");
         capacity = blockSize;
-        block.resize(capacity + padding);
+        data = pooled = takeReadBlock();
     }
-    if (partial > 0 && begin > 0) std::memmove(block.data(), block.data() + begin, partial);
+    if (partial > 0 && begin > 0) std::memmove(data, data + begin, partial);
     begin = 0;
     end = partial;
     // A line longer than a block. At most the longest line and its line
     // feed fit, so a full block without one holds a line beyond the limit.
     if (partial == capacity) {
         capacity = std::min(capacity * 2, maxLineLength + 1);
-        block.resize(capacity + padding);
+        if (pooled) {  // from here on the block grows on the heap
+            grown.assign(pooled, pooled + partial);
+            returnReadBlock(pooled);
+            pooled = nullptr;
+        }
+        grown.resize(capacity + padding);
+        data = grown.data();
     }
 
-    in.read(block.data() + end, static_cast<std::streamsize>(capacity - end));
+    in.read(data + end, static_cast<std::streamsize>(capacity - end));
     const size_t got = static_cast<size_t>(in.gcount());
     end += got;
-    block[end] = '\n';  // the sentinel that ends every scan
+    data[end] = '\n';  // the sentinel that ends every scan
     return got > 0;
 }

@@ -36,6 +36,9 @@ public:
     enum firstBytes { refuseGzip, anyText };
     explicit lineReader(std::istream& in, firstBytes check = refuseGzip)
         : in(in), started(check == anyText) {}
+    ~lineReader();
+    lineReader(const lineReader&) = delete;
+    lineReader& operator=(const lineReader&) = delete;
 
     // The next line without its line feed, valid until the next call; an
     // empty view with failbit set in state() when nothing was left.
@@ -53,10 +56,10 @@ public:
     // one look at 32 bytes finds its tabs and its end. Any other line (a
     // long one, one cut by the block's end) takes the general way.
     HOT_INLINE bool nextFields(std::string_view (&fields)[3]) {
-        const char* const line = block.data() + begin;
+        const char* const line = data + begin;
         const std::uint32_t ends = begin == end ? 0 : match32(line, '\n');
         // The line feed behind the data is no line end.
-        if (ends == 0 || line + __builtin_ctz(ends) == block.data() + end) return splitNext(fields);
+        if (ends == 0 || line + __builtin_ctz(ends) == data + end) return splitNext(fields);
         const unsigned length = static_cast<unsigned>(__builtin_ctz(ends));
         const std::uint32_t tabs = match32(line, '\t') & ((std::uint32_t(1) << length) - 1);
         const std::uint32_t later = tabs & (tabs - 1);  // all but the first tab
@@ -82,7 +85,7 @@ private:
     // A whole line at the front of the unread part, when there is one.
     bool takeLine(std::string_view& line) {
         if (end == begin) return false;
-        const char* from = block.data() + begin;
+        const char* from = data + begin;
         const void* lf = std::memchr(from, '\n', end - begin);
         if (lf == nullptr) return false;
         const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - from);
@@ -97,7 +100,11 @@ private:
     std::string_view stop(lineFault reason);
 
     std::istream& in;
-    std::vector<char> block;  // capacity bytes of data, then the padding
+    // capacity bytes of data, then the padding: a pooled block (see
+    // block_pool.h), or for a line longer than that, grown.
+    char* data = nullptr;
+    char* pooled = nullptr;
+    std::vector<char> grown;
     size_t capacity = 0;
     size_t begin = 0;  // the unread part of block is [begin, end)
     size_t end = 0;

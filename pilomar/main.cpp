@@ -7,9 +7,11 @@
 // The options (options.h) pick how a gzip output is compressed and, with a
 // chromosome order, which chromosome the walk takes next.
 #include "chromosome_order.h"
+#include "coverage_summary.h"
 #include "covheap.h"
 #include "checked_output.h"
 #include "file_identity.h"
+#include "descriptor_limit.h"
 #include "holder_creator.h"
 #include "options.h"
 #include "output_guard.h"
@@ -69,6 +71,11 @@ int main(int argc, char* argv[]) {
     }
     mergeOptions options;
     if (!parseOptions(argc, argv, options, std::cerr)) return 1;
+    std::string limitError;
+    if (!inputsFitOpenFileLimit(options.inFiles.size(), outputDescriptors(), limitError)) {
+        std::cerr << limitError << std::endl;
+        return 1;
+    }
     chromosomeOrder order;
     std::string orderError;
     if (!options.orderFile.empty() && !order.load(options.orderFile, orderError)) {
@@ -82,10 +89,12 @@ int main(int argc, char* argv[]) {
     covheap heap;
     if (!options.orderFile.empty()) heap.setOrder(&order);
     heap.setDecodeThreads(options.threads);
+    if (options.summary) heap.readCounts();
     stats statistics;
     fileIdentities files;
     // With regions, each has a walk of its own, over inputs opened for it.
     regionRun regions(options.regions, options.orderFile.empty() ? nullptr : &order, options.threads);
+    if (options.summary) regions.readCounts();
     const bool byRegion = !options.regions.empty();
     if (byRegion && !regions.open(options.inFiles)) return 1;
     for (size_t i = 0; i < options.inFiles.size(); ++i) {
@@ -110,7 +119,9 @@ int main(int argc, char* argv[]) {
     openCheckedOutput(output, outFile, options.threads > 0, files);
     outFileHandle->openDescriptor(output.descriptor(), outFile);
 
-    tableWriter writer(outFileHandle.get(), numFiles);
+    std::unique_ptr<coverageSummary> summary;
+    if (options.summary) summary.reset(new coverageSummary(options.thresholds, numFiles));
+    tableWriter writer(outFileHandle.get(), numFiles, summary.get());
     heapResult val;
     bool inputFailed = false;
     for (covheap* walk = byRegion ? &regions.walk() : &heap; walk != nullptr && !inputFailed;

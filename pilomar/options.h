@@ -10,6 +10,7 @@
 
 #include "region.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct mergeOptions {
     int threads = 0;  // decoding and compression threads for gzip files; 0 when not asked
     std::string orderFile;  // the chromosome order; empty when not asked
     std::vector<region> regions;  // in the order given; empty for the whole merge
+    bool summary = false;   // one summary line per position instead of the columns
+    // The coverages that the summary's over_X columns count up to, increasing.
+    std::vector<std::uint64_t> thresholds = {1, 5, 10, 15, 20, 25, 30, 50, 100};
+    bool thresholdsGiven = false;
     std::string outFile;
     std::vector<std::string> inFiles;
 };

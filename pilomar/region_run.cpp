@@ -54,6 +54,7 @@ void regionRun::newWalk() {
     current.reset();  // its decoding threads end before the next walk's start
     current.reset(new covheap());
     current->setDecodeThreads(decodeThreads);
+    if (counting) current->readCounts();
     if (order) current->setOrder(order);
     current->setRegion(&regions[at]);
 }

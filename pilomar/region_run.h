@@ -21,6 +21,8 @@ class regionRun {
 public:
     // Neither is owned; both must outlive the run. order may be null.
     regionRun(const std::vector<region>& regions, const chromosomeOrder* order, int decodeThreads = 0);
+    // Every walk reads counts (covheap::readCounts); before open.
+    void readCounts() { counting = true; }
 
     // Opens every input, with the messages of the whole merge, and the
     // walk of the first region; false after the error line.
@@ -39,6 +41,7 @@ private:
     const std::vector<region>& regions;
     const chromosomeOrder* order;
     int decodeThreads;  // for the gzip inputs read from their start
+    bool counting = false;
     std::vector<std::string> inputs;
     std::vector<std::unique_ptr<indexedInput>> indexed;  // null for an input read from its start
     size_t at = 0;  // the current region

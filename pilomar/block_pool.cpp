@@ -1,0 +1,91 @@
+// The read-block pool: a few heap blocks, then 2 MiB regions advised to
+// be huge pages, cut into blocks that are reused when given back.
+#include "block_pool.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+const std::size_t regionBytes = std::size_t(2) << 20;  // one huge page
+const std::size_t blocksPerRegion = regionBytes / readBlockBytes;
+const std::size_t heapBlocks = 64;  // taken from the heap before any region
+
+class blockPool {
+public:
+    char* take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!spare.empty()) {
+            char* block = spare.back();
+            spare.pop_back();
+            return block;
+        }
+        if (fromHeap < heapBlocks) {
+            ++fromHeap;
+            return new char[readBlockBytes];
+        }
+        if (left == 0 && !addRegion()) return new char[readBlockBytes];
+        char* block = next;
+        next += readBlockBytes;
+        --left;
+        return block;
+    }
+
+    void give(char* block) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (inRegion(block)) {
+            spare.push_back(block);
+        } else {
+            if (fromHeap > 0) --fromHeap;
+            delete[] block;
+        }
+    }
+
+private:
+    // Regions live as long as the program: a reader's block may be given
+    // back at any time, and a run has a region for every 127 inputs only.
+    // False when there is no memory for one: the heap's own failure
+    // handling then takes over.
+    bool addRegion() {
+        void* region = std::aligned_alloc(regionBytes, regionBytes);
+        if (region == nullptr) return false;
+        // A hint: without huge pages the region is plain memory.
+        madvise(region, regionBytes, MADV_HUGEPAGE);
+        regions.push_back(static_cast<char*>(region));
+        next = static_cast<char*>(region);
+        left = blocksPerRegion;
+        return true;
+    }
+
+    bool inRegion(const char* block) const {
+        for (const char* region : regions)
+            if (block >= region && block < region + regionBytes) return true;
+        return false;
+    }
+
+    std::mutex mutex;
+    std::vector<char*> regions;
+    std::vector<char*> spare;  // blocks of regions, given back
+    char* next = nullptr;      // the next block of the newest region
+    std::size_t left = 0;      // blocks left there
+    std::size_t fromHeap = 0;
+};
+
+blockPool& pool() {
+    static blockPool* const instance = new blockPool;  // never destroyed: readers outlive statics
+    return *instance;
+}
+
+}  // namespace
+
+char* takeReadBlock() {
+    char* block = pool().take();
+    std::memset(block, 0, readBlockBytes);
+    return block;
+}
+
+void returnReadBlock(char* block) { pool().give(block); }
