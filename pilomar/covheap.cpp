@@ -10,11 +10,17 @@ covheap::~covheap() {
     for (FileHolder* holder : fileHandlers) delete holder;
 }
 
-void covheap::addFile(const std::string& fileName) {
+void covheap::addFile(const std::string& fileName) { addHolder(fileName, creator.createIn(fileName)); }
+
+void covheap::addHolder(const std::string& fileName, FileHolder* holder,
+                        const std::string& lineOrigin) {
     filePos[fileName] = static_cast<int>(fileNames.size());
     fileNames.push_back(fileName);
-    fileHandlers.push_back(creator.createIn(fileName));
-    readers.push_back(fileHandlers.back()->lineSource());
+    fileHandlers.push_back(holder);
+    readers.push_back(holder->lineSource());
+    lineOrigins.push_back(lineOrigin);
+    metChromosome.push_back(0);
+    leastNext.push_back(0);
     ++numOpenFiles;
     heapHead.emplace_back();
     readHead(filePos[fileName]);
@@ -53,6 +59,10 @@ void covheap::positionOutOfRange(int fileNum, std::string_view text) {
 // The holder's own getFields, read straight from its reader; inlined into
 // the step, where it runs once for every line of every input.
 HOT_INLINE void covheap::readHead(int fileNum) {
+    if (limits) {
+        readRegionHead(fileNum);
+        return;
+    }
     const FileHolder* holder = fileHandlers[fileNum];
     lineReader& reader = *readers[fileNum];
     std::string_view fields[3];
@@ -61,6 +71,40 @@ HOT_INLINE void covheap::readHead(int fileNum) {
             fillHead(fileNum, fields);
             return;
         }
+    }
+    noMoreRecords(fileNum);
+}
+
+// The next line of the region's chromosome at or after its start. Once the
+// chromosome's block has ended, a line of another chromosome stays the
+// head: the walk passes it by, and the input is read no further.
+void covheap::readRegionHead(int fileNum) {
+    const FileHolder* holder = fileHandlers[fileNum];
+    lineReader& reader = *readers[fileNum];
+    headRecord& head = heapHead[fileNum];
+    std::string_view fields[3];
+    while (holder->status && reader.state() == std::ios::goodbit) {
+        if (!reader.nextFields(fields)) continue;
+        if (!sameName(fields[0], limits->chr)) {
+            if (!metChromosome[fileNum]) continue;
+            head.chr = fields[0];
+            head.pos = 0;
+            head.state = CRVALID;
+            return;
+        }
+        metChromosome[fileNum] = 1;
+        fillHead(fileNum, fields);
+        if (head.state != CRVALID) return;
+        const std::int64_t pos = signedPos(head.pos);
+        if (pos >= limits->start) return;
+        // Passed over, but held to the order the walk would have held it to.
+        if (pos < leastNext[fileNum]) {
+            outOfOrder(fileNum, leastNext[fileNum]);
+            head.state = CRCLOSED;
+            return;
+        }
+        leastNext[fileNum] = pos + 1;
+        head.state = CRJUSTCLOSED;
     }
     noMoreRecords(fileNum);
 }
@@ -104,11 +148,11 @@ void covheap::chooseChromosome(std::string_view chr) {
     std::cerr << std::endl << "STARTING CHROMOSOME " << lastChr << std::endl;
 }
 
-void covheap::outOfOrder(int fileNum) {
+void covheap::outOfOrder(int fileNum, std::int64_t expected) {
     const headRecord& head = heapHead[fileNum];
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
             "position " + std::to_string(signedPos(head.pos)) + " on chromosome " +
-                std::string(head.chr) + " is out of order (expected " + std::to_string(lastPos) +
+                std::string(head.chr) + " is out of order (expected " + std::to_string(expected) +
                 " or above)");
 }
 
@@ -138,6 +182,25 @@ bool covheap::chooseInOrder() {
     return true;
 }
 
+// The region's chromosome, when an input holds it; it starts at the
+// region's start. With an order, a chromosome it lacks is an error here
+// as in the whole walk.
+bool covheap::chooseRegion() {
+    regionEnded = true;
+    for (int fileNum = 0; fileNum < getNumFiles(); ++fileNum) {
+        if (!takesPart(fileNum) || !sameName(heapHead[fileNum].chr, limits->chr)) continue;
+        if (order && order->rankOf(limits->chr) < 0) {
+            notInOrder(fileNum, false);
+            return false;
+        }
+        regionEnded = false;
+        chooseChromosome(limits->chr);
+        lastPos = limits->start;
+        return true;
+    }
+    return false;
+}
+
 void covheap::notInOrder(int fileNum, bool listed) {
     const std::string chr(heapHead[fileNum].chr);
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
@@ -150,8 +213,8 @@ void covheap::notInOrder(int fileNum, bool listed) {
 // A line the walk cannot take ends the run. On a line of its own: the
 // driver may have left the chromosome name open.
 void covheap::badLine(int fileNum, uint64l_t line, const std::string& what) {
-    std::cerr << "\nerror in file " << fileNames[fileNum] << " line " << line << ": " << what
-              << std::endl;
+    std::cerr << "\nerror in file " << fileNames[fileNum] << " line " << line << lineOrigins[fileNum]
+              << ": " << what << std::endl;
     failedInput = true;
 }
 
@@ -159,6 +222,10 @@ void covheap::next(heapResult& currResult) {
     const int numFiles = getNumFiles();
     currResult.result.resize(static_cast<size_t>(numFiles));
     for (;;) {
+        if (limits && !chromosomeChosen && !chooseRegion()) {
+            currResult.valid = false;
+            return;
+        }
         if (order && !chromosomeChosen && !chooseInOrder()) {
             currResult.valid = false;
             return;
@@ -186,7 +253,7 @@ void covheap::next(heapResult& currResult) {
             if (head.pos != static_cast<uint64l_t>(lastPos)) {
                 // Behind the walk it would never be used and the run would never end.
                 if (signedPos(head.pos) < lastPos) {
-                    outOfOrder(fileNum);
+                    outOfOrder(fileNum, lastPos);
                     currResult.valid = false;
                     return;
                 }
@@ -207,6 +274,14 @@ void covheap::next(heapResult& currResult) {
         currResult.pos = lastPos;
         currResult.chrCount = chromCount;
         currResult.posCount = posCount;
+        if (limits) {
+            currResult.valid = chromCount > 0;
+            if (chromCount == 0 || lastPos >= limits->end)
+                regionEnded = true;
+            else
+                ++lastPos;
+            return;
+        }
         currResult.valid = trueStatuses > 0;
         ++lastPos;
         if (chromCount == 0 && trueStatuses != 0) {

@@ -9,6 +9,11 @@
 // views into its input's read buffer, which stay valid until that input is
 // read again, right after the head is used: a record's texts are copied
 // once, into the result.
+//
+// Limited to a region, the walk takes only the region's chromosome and
+// starts at the region's start: an input's lines before it are passed
+// over (those of the chromosome checked for their order), and the walk
+// ends after the region's end, or where no input has the chromosome left.
 #ifndef PILOMAR_COVHEAP_H
 #define PILOMAR_COVHEAP_H
 
@@ -16,6 +21,7 @@
 #include "cov_register.h"
 #include "file_holder.h"
 #include "holder_creator.h"
+#include "region.h"
 #include "types.h"
 
 #include <cstdint>
@@ -49,10 +55,15 @@ public:
     covheap& operator=(const covheap&) = delete;
 
     void addFile(const std::string& fileName);
+    // An input whose holder is made and opened already; the walk owns it.
+    // lineOrigin follows the line number in messages ("line 3" + origin),
+    // for a holder that does not count its lines from the input's start.
+    void addHolder(const std::string& fileName, FileHolder* holder,
+                   const std::string& lineOrigin = std::string());
     int getNumFiles() const { return static_cast<int>(fileNames.size()); }
     void next(heapResult& currResult);
     // Also true once the walk has failed: nothing more can be merged then.
-    bool isempty() const { return numOpenFiles == 0 || failedInput; }
+    bool isempty() const { return numOpenFiles == 0 || failedInput || regionEnded; }
     // The advance of one input: its next record becomes its head, and
     // currRegister a copy of it.
     void getRegister(int fileNum, covRegister& currRegister);
@@ -65,6 +76,9 @@ public:
     // inputs' heads, not the first input's; the walk does not own it.
     void setOrder(const chromosomeOrder* chromosomes) { order = chromosomes; }
 
+    // Limits the walk to part (not owned) before the first input is added.
+    void setRegion(const region* part) { limits = part; }
+
 private:
     // An input takes part in a step while its holder is open for the walk
     // and its head holds a record.
@@ -72,6 +86,8 @@ private:
         return heapHead[fileNum].state == CRVALID && fileHandlers[fileNum]->status;
     }
     void readHead(int fileNum);
+    void readRegionHead(int fileNum);
+    bool chooseRegion();
     void fillHead(int fileNum, const std::string_view (&fields)[3]);
     void positionOutOfRange(int fileNum, std::string_view text);
     void noMoreRecords(int fileNum);
@@ -79,7 +95,7 @@ private:
     bool chooseInOrder();
     void notInOrder(int fileNum, bool listed);
     void closeInput(int fileNum);
-    void outOfOrder(int fileNum);
+    void outOfOrder(int fileNum, std::int64_t expected);
     void badLine(int fileNum, uint64l_t line, const std::string& what);
     static void useRecord(const headRecord& from, covRegister& to);
 
@@ -100,6 +116,13 @@ private:
     const chromosomeOrder* order = nullptr;
     int lastRank = -1;        // the rank of the last chromosome walked in order
     std::string lastOrdered;  // and its name
+    std::vector<std::string> lineOrigins;
+    const region* limits = nullptr;
+    bool regionEnded = false;
+    // By input, while a region's start is sought: whether its chromosome
+    // has been met, and the least position its next line may have.
+    std::vector<char> metChromosome;
+    std::vector<std::int64_t> leastNext;
 };
 
 #endif

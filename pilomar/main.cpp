@@ -10,6 +10,7 @@
 #include "covheap.h"
 #include "holder_creator.h"
 #include "options.h"
+#include "region_run.h"
 #include "stats.h"
 #include "table_writer.h"
 #include "tool_setup.h"
@@ -87,12 +88,17 @@ int main(int argc, char* argv[]) {
     covheap heap;
     if (!options.orderFile.empty()) heap.setOrder(&order);
     stats statistics;
-    for (const std::string& infile : options.inFiles) {
+    // With regions, each has a walk of its own, over inputs opened for it.
+    regionRun regions(options.regions, options.orderFile.empty() ? nullptr : &order);
+    const bool byRegion = !options.regions.empty();
+    if (byRegion && !regions.open(options.inFiles)) return 1;
+    for (size_t i = 0; i < options.inFiles.size() && !byRegion; ++i) {
+        const std::string& infile = options.inFiles[i];
         std::cerr << "opening " << infile << "\n";
         heap.addFile(infile);
         if (heap.failed()) return 1;  // an unreadable input: open no more
     }
-    const int numFiles = heap.getNumFiles();
+    const int numFiles = static_cast<int>(options.inFiles.size());
 
     std::string inputName;
     if (isInput(outFile, options.inFiles, inputName)) {
@@ -105,12 +111,17 @@ int main(int argc, char* argv[]) {
 
     tableWriter writer(outFileHandle.get(), numFiles);
     heapResult val;
-    while (!heap.isempty()) {
-        heap.next(val);
-        if (heap.failed()) return 1;
-        // A failed write ends the run at once: reading on would be wasted.
-        if (val.valid && !writer.write(val)) return writeFailed(outFile);
+    for (covheap* walk = byRegion ? &regions.walk() : &heap; walk != nullptr;
+         walk = byRegion && regions.nextRegion() ? &regions.walk() : nullptr) {
+        writer.startBlock();
+        while (!walk->isempty()) {
+            walk->next(val);
+            if (walk->failed()) return 1;
+            // A failed write ends the run at once: reading on would be wasted.
+            if (val.valid && !writer.write(val)) return writeFailed(outFile);
+        }
     }
+    if (regions.failed()) return 1;
     if (!writer.finish()) return writeFailed(outFile);
 
     if (!outFileHandle->close()) {

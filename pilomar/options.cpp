@@ -44,9 +44,17 @@ bool storeOrder(std::string_view value, mergeOptions& options, std::string& why)
     return true;
 }
 
+bool storeRegion(std::string_view value, mergeOptions& options, std::string& why) {
+    region r;
+    if (!parseRegion(value, r, why)) return false;
+    options.regions.push_back(r);
+    return true;
+}
+
 const valueOption valueOptions[] = {
     {"-@", "--threads", "number of threads", storeThreads},
     {nullptr, "--order", "order file", storeOrder},
+    {"-r", "--region", "region", storeRegion},
 };
 
 bool startsWith(std::string_view text, std::string_view start) {
@@ -101,6 +109,13 @@ void printHelp(std::ostream& os) {
           "                     in FILE, or out of its order, is an error. Without it\n"
           "                     the next chromosome is that of the first input that\n"
           "                     has one left\n"
+          "  -r REGION, --region REGION\n"
+          "                     write only REGION of the merge: CHR, or CHR:START-END\n"
+          "                     (1-based, inclusive); repeat it for several, each\n"
+          "                     written in the order given under its chromosome line,\n"
+          "                     as the merge with --order writes it. A BGZF input with\n"
+          "                     an index beside it (IN.tbi or IN.csi) is read through\n"
+          "                     the index; any other input is read from its start\n"
           "  --                 end of the options: the next name is the output\n";
 }
 

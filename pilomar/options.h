@@ -6,6 +6,8 @@
 #ifndef PILOMAR_OPTIONS_H
 #define PILOMAR_OPTIONS_H
 
+#include "region.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 struct mergeOptions {
     int threads = 0;  // compression threads for a gzip output; 0 when not asked
     std::string orderFile;  // the chromosome order; empty when not asked
+    std::vector<region> regions;  // in the order given; empty for the whole merge
     std::string outFile;
     std::vector<std::string> inFiles;
 };

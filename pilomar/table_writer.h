@@ -61,6 +61,9 @@ public:
     bool write(const heapResult& val);
     // Hands the last block to the holder; false when the output has failed.
     bool finish();
+    // The next result starts a block with its chromosome line, also on
+    // the chromosome of the last one.
+    void startBlock() { started = false; }
 
 private:
     static const size_t blockSize = 1 << 16;
