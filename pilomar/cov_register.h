@@ -29,6 +29,7 @@ struct covRegister {
     std::string chr;
     uint64l_t pos = 0;  // a signed 64-bit number, kept as its bit pattern
     std::string cov;    // the text as it stands, never converted
+    uint64l_t count = 0;  // the text as a number, when the walk reads counts
     int state = CRJUSTCLOSED;
 
     // Back to the empty record; the strings keep their storage.

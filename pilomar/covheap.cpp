@@ -4,6 +4,8 @@
 // input's read buffer: a record is copied once, into the result, per use.
 #include "covheap.h"
 
+#include "coverage_count.h"
+
 #include <iostream>
 
 covheap::~covheap() {
@@ -44,6 +46,10 @@ HOT_INLINE void covheap::fillHead(int fileNum, const std::string_view (&fields)[
         positionOutOfRange(fileNum, fields[1]);
         return;
     }
+    if (counting && !readPaddedCount(fields[2], head.count)) {
+        notACount(fileNum, fields[2]);
+        return;
+    }
     head.chr = fields[0];
     head.cov = fields[2];
     head.state = CRVALID;
@@ -53,6 +59,12 @@ HOT_INLINE void covheap::fillHead(int fileNum, const std::string_view (&fields)[
 void covheap::positionOutOfRange(int fileNum, std::string_view text) {
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
             "position " + std::string(text) + " is out of range");
+    heapHead[fileNum].state = CRCLOSED;
+}
+
+void covheap::notACount(int fileNum, std::string_view text) {
+    badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
+            "coverage " + std::string(text) + " is not a count");
     heapHead[fileNum].state = CRCLOSED;
 }
 
@@ -299,6 +311,7 @@ void covheap::next(heapResult& currResult) {
 HOT_INLINE void covheap::useRecord(const headRecord& from, covRegister& to) {
     if (!sameName(to.chr, from.chr)) to.chr.assign(from.chr.data(), from.chr.size());
     to.pos = from.pos;
+    to.count = from.count;
     setText(to.cov, from.cov);
     to.state = from.state;
 }

@@ -44,6 +44,7 @@ struct headRecord {
     std::string_view chr;
     std::string_view cov;
     uint64l_t pos = 0;  // a signed 64-bit number, kept as its bit pattern
+    uint64l_t count = 0;  // cov as a number, when the walk reads counts
     int state = CRJUSTCLOSED;
 };
 
@@ -79,6 +80,11 @@ public:
     // Limits the walk to part (not owned) before the first input is added.
     void setRegion(const region* part) { limits = part; }
 
+    // From now on every coverage must be a count, which each record's
+    // count then holds; a text that is none ends the walk. Set before the
+    // first addFile.
+    void readCounts() { counting = true; }
+
 private:
     // An input takes part in a step while its holder is open for the walk
     // and its head holds a record.
@@ -90,6 +96,7 @@ private:
     bool chooseRegion();
     void fillHead(int fileNum, const std::string_view (&fields)[3]);
     void positionOutOfRange(int fileNum, std::string_view text);
+    void notACount(int fileNum, std::string_view text);
     void noMoreRecords(int fileNum);
     void chooseChromosome(std::string_view chr);
     bool chooseInOrder();
@@ -114,6 +121,7 @@ private:
     std::vector<headRecord> heapHead;
     bool failedInput = false;
     const chromosomeOrder* order = nullptr;
+    bool counting = false;
     int lastRank = -1;        // the rank of the last chromosome walked in order
     std::string lastOrdered;  // and its name
     std::vector<std::string> lineOrigins;

@@ -9,9 +9,11 @@
 #ifndef PILOMAR_FILE_HOLDER_H
 #define PILOMAR_FILE_HOLDER_H
 
+#include "descriptor_limit.h"
 #include "line_reader.h"
 #include "types.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -69,9 +71,10 @@ public:
 
     void open(const std::string& fn) override {
         fileName = fn;
+        errno = 0;
         stream.open(fn.c_str(), std::ios::out);
         if (stream.fail()) {
-            std::cerr << "error opening out file" << fn << std::endl;
+            std::cerr << "error opening out file" << fn << openFailureCause(errno) << std::endl;
             std::exit(1);
         }
         std::cerr << "successfully opened out file" << fn << std::endl;
@@ -113,9 +116,10 @@ public:
     void open(const std::string& fn) override {
         fileName = fn;
         std::cerr << "opening in file " << fn << std::endl;
+        errno = 0;
         stream.open(fn.c_str(), std::ios::in);
         if (stream.fail()) {
-            std::cerr << "error opening in file " << fn << std::endl;
+            std::cerr << "error opening in file " << fn << openFailureCause(errno) << std::endl;
             std::exit(1);
         }
         std::cerr << "successfully opened in file " << fn << std::endl;

@@ -7,7 +7,9 @@
 // The options (options.h) pick how a gzip output is compressed and, with a
 // chromosome order, which chromosome the walk takes next.
 #include "chromosome_order.h"
+#include "coverage_summary.h"
 #include "covheap.h"
+#include "descriptor_limit.h"
 #include "holder_creator.h"
 #include "options.h"
 #include "region_run.h"
@@ -75,6 +77,12 @@ int main(int argc, char* argv[]) {
     }
     mergeOptions options;
     if (!parseOptions(argc, argv, options, std::cerr)) return 1;
+    std::string limitError;
+    const bool bgzfThreads = options.threads > 0 && isGzipName(options.outFile);
+    if (!inputsFitOpenFileLimit(options.inFiles.size(), outputDescriptors(bgzfThreads), limitError)) {
+        std::cerr << limitError << std::endl;
+        return 1;
+    }
     chromosomeOrder order;
     std::string orderError;
     if (!options.orderFile.empty() && !order.load(options.orderFile, orderError)) {
@@ -87,10 +95,12 @@ int main(int argc, char* argv[]) {
 
     covheap heap;
     if (!options.orderFile.empty()) heap.setOrder(&order);
+    if (options.summary) heap.readCounts();
     stats statistics;
     // With regions, each has a walk of its own, over inputs opened for it.
     regionRun regions(options.regions, options.orderFile.empty() ? nullptr : &order);
     const bool byRegion = !options.regions.empty();
+    if (options.summary) regions.readCounts();
     if (byRegion && !regions.open(options.inFiles)) return 1;
     for (size_t i = 0; i < options.inFiles.size() && !byRegion; ++i) {
         const std::string& infile = options.inFiles[i];
@@ -109,7 +119,9 @@ int main(int argc, char* argv[]) {
     fileHolderCreator creator;
     std::unique_ptr<FileHolder> outFileHandle(creator.createOut(outFile, options.threads));
 
-    tableWriter writer(outFileHandle.get(), numFiles);
+    std::unique_ptr<coverageSummary> summary;
+    if (options.summary) summary.reset(new coverageSummary(options.thresholds));
+    tableWriter writer(outFileHandle.get(), numFiles, summary.get());
     heapResult val;
     for (covheap* walk = byRegion ? &regions.walk() : &heap; walk != nullptr;
          walk = byRegion && regions.nextRegion() ? &regions.walk() : nullptr) {

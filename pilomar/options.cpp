@@ -2,6 +2,7 @@
 // and stores its value; adding one is a row and a function.
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -51,10 +52,35 @@ bool storeRegion(std::string_view value, mergeOptions& options, std::string& why
     return true;
 }
 
+// A comma list of increasing counts, each digits only.
+bool storeThresholds(std::string_view value, mergeOptions& options, std::string& why) {
+    std::vector<std::uint64_t> list;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = std::min(value.find(',', from), value.size());
+        const char* first = value.data() + from;
+        const char* last = value.data() + comma;
+        std::uint64_t n = 0;
+        const auto read = std::from_chars(first, last, n);
+        if (first == last || *first == '-' || read.ec != std::errc() || read.ptr != last ||
+            (!list.empty() && n <= list.back())) {
+            why = "'" + std::string(value) + "' is not a comma list of increasing whole numbers";
+            return false;
+        }
+        list.push_back(n);
+        if (comma == value.size()) break;
+        from = comma + 1;
+    }
+    options.thresholds = list;
+    options.thresholdsGiven = true;
+    return true;
+}
+
 const valueOption valueOptions[] = {
     {"-@", "--threads", "number of threads", storeThreads},
     {nullptr, "--order", "order file", storeOrder},
     {"-r", "--region", "region", storeRegion},
+    {nullptr, "--thresholds", "thresholds list", storeThresholds},
 };
 
 bool startsWith(std::string_view text, std::string_view start) {
@@ -116,6 +142,15 @@ void printHelp(std::ostream& os) {
           "                     as the merge with --order writes it. A BGZF input with\n"
           "                     an index beside it (IN.tbi or IN.csi) is read through\n"
           "                     the index; any other input is read from its start\n"
+          "  --summary          instead of the coverage columns, one line per position:\n"
+          "                     chrom, pos, the mean and the lower median of the inputs'\n"
+          "                     coverages, and for each threshold X the share of\n"
+          "                     inputs covered X or more (over_X), under one #chrom\n"
+          "                     header line; no chromosome lines. An input without a\n"
+          "                     record at the position counts as 0; a coverage that\n"
+          "                     is not a whole number is an error\n"
+          "  --thresholds LIST  the summary's thresholds, a comma list of increasing\n"
+          "                     whole numbers (default 1,5,10,15,20,25,30,50,100)\n"
           "  --                 end of the options: the next name is the output\n";
 }
 
@@ -126,6 +161,11 @@ bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std
         if (arg == "--") {
             ++next;
             break;
+        }
+        if (arg == "--summary") {  // the one option without a value
+            options.summary = true;
+            ++next;
+            continue;
         }
         std::string_view name;
         const char* value;
@@ -140,6 +180,8 @@ bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std
         std::string why;
         if (!option->store(value, options, why)) return optionError(err, name, why);
     }
+    if (options.thresholdsGiven && !options.summary)
+        return optionError(err, "--thresholds", "it needs --summary");
     if (argc - next < 3) {
         err << " needs at least 1 output file and 2 input files"
             << "\n";

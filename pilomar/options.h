@@ -8,6 +8,7 @@
 
 #include "region.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct mergeOptions {
     int threads = 0;  // compression threads for a gzip output; 0 when not asked
     std::string orderFile;  // the chromosome order; empty when not asked
     std::vector<region> regions;  // in the order given; empty for the whole merge
+    bool summary = false;   // one summary line per position instead of the columns
+    // The coverages that the summary's over_X columns count up to, increasing.
+    std::vector<std::uint64_t> thresholds = {1, 5, 10, 15, 20, 25, 30, 50, 100};
+    bool thresholdsGiven = false;
     std::string outFile;
     std::vector<std::string> inFiles;
 };

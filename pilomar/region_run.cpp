@@ -53,6 +53,7 @@ void regionRun::newWalk() {
     current.reset(new covheap());
     if (order) current->setOrder(order);
     current->setRegion(&regions[at]);
+    if (counting) current->readCounts();
 }
 
 // Opens input i for the current region and reads its first line there.

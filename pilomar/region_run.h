@@ -31,6 +31,8 @@ public:
     // or, with failed() true, after the error line.
     bool nextRegion();
     bool failed() const { return broken; }
+    // Every walk reads counts, for the summary; set before open.
+    void readCounts() { counting = true; }
 
 private:
     void newWalk();
@@ -43,6 +45,7 @@ private:
     size_t at = 0;  // the current region
     std::unique_ptr<covheap> current;
     bool broken = false;
+    bool counting = false;
 };
 
 #endif

@@ -4,16 +4,23 @@
 #include <cstring>
 #include <iostream>
 
-tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles)
-    : outFileHandle(outFileHandle), numFiles(numFiles) {
+tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles, coverageSummary* summary)
+    : outFileHandle(outFileHandle), numFiles(numFiles), summary(summary) {
     t1 = t2 = t3 = std::time(nullptr);
+    if (summary) {
+        columns.resize(summary->maxColumnsLength());
+        put(summary->header());
+    }
 }
 
 bool tableWriter::write(const heapResult& val) {
     const std::int64_t posPer = val.pos / 10000;
     if (!started || !sameName(val.chr, lastChr)) changeChromosome(val);
     if (posPer != lastPos) markProgress(val, posPer);
-    writePositionLine(val);
+    if (summary)
+        writeSummaryLine(val);
+    else
+        writePositionLine(val);
     return !failed;
 }
 
@@ -32,6 +39,7 @@ void tableWriter::changeChromosome(const heapResult& val) {
     t2 = std::time(nullptr);
     // The name is left open: the next message on standard error continues it.
     std::cerr << " previous " << td << "s total " << tc - t1 << "s" << std::endl << val.chr << " ";
+    if (summary) return;  // every summary line names its chromosome
     put(val.chr);
     put("\n");
 }
@@ -54,6 +62,14 @@ void tableWriter::writePositionLine(const heapResult& val) {
         const std::string& text = val.result[fileNum].cov;
         putColumn(text.empty() ? std::string_view("0", 1) : std::string_view(text));
     }
+    put("\n");
+}
+
+void tableWriter::writeSummaryLine(const heapResult& val) {
+    put(val.chr);
+    putColumn(position.of(val.pos));
+    char* const start = &columns[0];
+    put(std::string_view(start, static_cast<size_t>(summary->writeColumns(val.result, start) - start)));
     put("\n");
 }
 

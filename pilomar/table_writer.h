@@ -5,10 +5,13 @@
 // standard error and prints a progress marker every 10000 positions, with
 // a report every tenth. Lines are assembled in one block that goes to the
 // output holder when full, so the holder is called once per block, not
-// once per piece, and a failed write is seen within one block.
+// once per piece, and a failed write is seen within one block. With a
+// coverage summary, the table is its header and one summary line per
+// position instead, without chromosome lines; the reports stay the same.
 #ifndef PILOMAR_TABLE_WRITER_H
 #define PILOMAR_TABLE_WRITER_H
 
+#include "coverage_summary.h"
 #include "covheap.h"
 #include "file_holder.h"
 #include "short_bytes.h"
@@ -52,8 +55,8 @@ private:
 
 class tableWriter {
 public:
-    // Starts the clocks; the writer does not own the holder.
-    tableWriter(FileHolder* outFileHandle, int numFiles);
+    // Starts the clocks; the writer owns neither the holder nor the summary.
+    tableWriter(FileHolder* outFileHandle, int numFiles, coverageSummary* summary = nullptr);
     tableWriter(const tableWriter&) = delete;
     tableWriter& operator=(const tableWriter&) = delete;
 
@@ -71,6 +74,7 @@ private:
     void changeChromosome(const heapResult& val);
     void markProgress(const heapResult& val, std::int64_t posPer);
     void writePositionLine(const heapResult& val);
+    void writeSummaryLine(const heapResult& val);
 
     // A tab and the text, the one piece every column is.
     void putColumn(std::string_view text) {
@@ -97,6 +101,8 @@ private:
 
     FileHolder* outFileHandle;
     int numFiles;
+    coverageSummary* summary;
+    std::string columns;  // a summary line's columns, written in place
     std::string lastChr;
     bool started = false;  // the first result always starts a chromosome
     std::int64_t lastPos = 0;  // position block of the last marker

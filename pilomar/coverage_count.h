@@ -1,0 +1,44 @@
+// The coverage of a record as a count, for the summary: digits only, a
+// whole number from 0 to 2^64 - 1.
+//
+// Anything else is no count: a sign, a blank, a fraction, an empty field,
+// or a number beyond 64 bits (never clamped, so a summary is either exact
+// or not written). The short texts that nearly every coverage is are read
+// a word at a time, as positions are.
+#ifndef PILOMAR_COVERAGE_COUNT_H
+#define PILOMAR_COVERAGE_COUNT_H
+
+#include "cov_register.h"
+
+#include <cstdint>
+#include <string_view>
+
+// Any length, every byte checked.
+inline bool readCount(std::string_view text, std::uint64_t& count) {
+    if (text.empty()) return false;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const unsigned d = static_cast<unsigned char>(c - '0');
+        if (d > 9 || __builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, d, &value))
+            return false;
+    }
+    count = value;
+    return true;
+}
+
+// readCount for a text with at least eight readable bytes after it, as
+// the line reader's buffer has.
+HOT_INLINE bool readPaddedCount(std::string_view text, std::uint64_t& count) {
+    const size_t n = text.size();
+    std::uint64_t high, low;
+    if (n - 1 < 8) return eightDigits(text.data(), n, count);
+    if (n - 9 < 8) {
+        if (!eightDigits(text.data(), n - 8, high) || !eightDigits(text.data() + n - 8, 8, low))
+            return false;
+        count = high * 100000000 + low;
+        return true;
+    }
+    return readCount(text, count);
+}
+
+#endif
