@@ -92,12 +92,21 @@ config() {
     } >"$file"
 }
 
-# only_logs_left WORK WHAT: a finished run keeps only the logs and the
-# chromosome order in its work folder.
+# only_logs_left WORK WHAT: a finished run keeps its indexed tables, the
+# chromosome order, the shard lists and the logs in its work folder, and no
+# part of a table.
 only_logs_left() {
     local left
-    left=$(cd "$1" && find . -type f ! -path './logs/*' ! -name chromosomes.txt)
+    left=$(cd "$1" && find . -type f ! -path './logs/*' ! -path './tables/*' ! -path './shards/*' \
+        ! -name chromosomes.txt)
     [ -z "$left" ] || fail "$2: left behind in $1: $left"
+}
+
+# jobs_run LOG [RULE]: how many jobs of RULE (default: all rules) a run
+# started, from snakemake's job stats; 0 when it started none.
+jobs_run() {
+    awk -v rule="${2:-total}" '/^Job stats:/ { stats = 1 } stats && $1 == rule { n = $2; exit }
+        END { print n + 0 }' "$1"
 }
 
 # --- the alignment set -------------------------------------------------------------

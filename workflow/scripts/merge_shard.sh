@@ -26,11 +26,14 @@ for ((i = 0; i < ${#options[@]}; i++)); do
     if [ "${options[i]}" = --summary ]; then summary=(--summary "${SUMMARY_HEADER:?}"); fi
 done
 
+# A piece is gzip when the shard is: pilomar goes by the name's end.
+gz=
+case $out in *gz) gz=.gz ;; esac
 pieces=()
 regions=()
 run_regions() {
     [ ${#regions[@]} -gt 0 ] || return 0
-    local piece=$out.piece${#pieces[@]} args=() r
+    local piece=$out.piece${#pieces[@]}$gz args=() r
     for r in "${regions[@]}"; do args+=(-r "$r"); done
     pilomar "${options[@]}" "${args[@]}" "$piece" "${tables[@]}"
     pieces+=("$piece")
@@ -45,7 +48,7 @@ lines_of() {
     fi
 }
 run_alone() {
-    local piece=$out.piece${#pieces[@]} inputs=() readers=() fifo t i=0 status=0
+    local piece=$out.piece${#pieces[@]}$gz inputs=() readers=() fifo t i=0 status=0
     # Named pipes, not process substitution: their status is seen.
     for t in "${tables[@]}"; do
         fifo=$out.fifo$i
