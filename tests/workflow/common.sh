@@ -205,3 +205,25 @@ group() {
         NF == 3 && ($1 in rank) { lines[rank[$1]] = lines[rank[$1]] $0 "\n" }
         END { for (i = 1; i <= n; i++) printf "%s", lines[i] }' "$1" - >"$3"
 }
+
+# --- many contigs --------------------------------------------------------------
+
+# make_contigs DIR N: tables s1.txt, s2.txt.gz (without every seventh
+# contig) and s3.txt of contigs ctg1..ctgN, a few lines each, and want.txt,
+# the single merge of the three.
+make_contigs() {
+    local dir=$1 seed
+    mkdir -p "$dir"
+    for seed in 1 2 3; do
+        awk -v n="$2" -v seed="$seed" 'BEGIN {
+            srand(seed)
+            for (c = 1; c <= n; c++) {
+                if (seed == 2 && c % 7 == 0) continue
+                for (pos = 1 + int(rand() * 5); pos < 30; pos += 1 + int(rand() * 4))
+                    printf "ctg%d\t%d\t%d\n", c, pos, int(rand() * 40)
+            }
+        }' >"$dir/s$seed.txt"
+    done
+    gzip "$dir/s2.txt"
+    pilomar "$dir/want.txt" "$dir/s1.txt" "$dir/s2.txt.gz" "$dir/s3.txt" >/dev/null 2>&1
+}
