@@ -2,7 +2,9 @@
 # Merges one shard: the chromosomes named in NAMES (one a line, in order)
 # from every sample's indexed table, into OUT.
 #
-#   merge_shard.sh OUT NAMES [PILOMAR-OPTION...] -- TABLE...
+#   merge_shard.sh OUT NAMES [PILOMAR-OPTION...] -- TABLES
+#
+# TABLES lists the samples' tables, one a line, in column order.
 #
 # Consecutive chromosomes go to one pilomar run, one -r each, which reads
 # them through the indexes. A name pilomar cannot take as a region (empty,
@@ -20,7 +22,7 @@ while [ "$1" != -- ]; do
     shift
 done
 shift
-tables=("$@")
+mapfile -t tables <"$1"
 summary=()
 for ((i = 0; i < ${#options[@]}; i++)); do
     if [ "${options[i]}" = --summary ]; then summary=(--summary "${SUMMARY_HEADER:?}"); fi

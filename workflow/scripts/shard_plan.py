@@ -256,3 +256,44 @@ def make_plan(samples, shards, listed=None, order_file=None, reference=None):
         at += size
     runs += [[] for _ in range(shards - len(runs))]
     return order, runs, messages
+
+
+# --- the plan job -------------------------------------------------------------
+
+
+def main(argv):
+    """shard_plan.py SPEC ORDER LOG SHARD...: runs make_plan() over the
+    samples of SPEC (a JSON file) and writes the order, the shard lists and
+    the log; the warnings and notes also go to standard error, which
+    Snakemake shows."""
+    import json
+    import sys
+
+    spec_file, order_file, log_file, shard_files = argv[1], argv[2], argv[3], argv[4:]
+    with open(spec_file) as f:
+        spec = json.load(f)
+    samples = [Sample(*s) for s in spec["samples"]]
+    with open(log_file, "w") as log:
+        try:
+            order, runs, messages = make_plan(samples, len(shard_files), listed=spec["listed"],
+                                              order_file=spec["order_file"],
+                                              reference=spec["reference"])
+        except (IndexError_, OSError, struct.error) as e:
+            messages, order = [f"plan: {e}"], None
+        for m in messages:
+            for stream in (log, sys.stderr):
+                print(m, file=stream)
+    if order is None:
+        return 1
+    with open(order_file, "wb") as f:
+        f.write(b"".join(n + b"\n" for n in order))
+    for path, names in zip(shard_files, runs):
+        with open(path, "wb") as f:
+            f.write(b"".join(n + b"\n" for n in names))
+    return 0
+
+
+if __name__ == "__main__":
+    import sys
+
+    sys.exit(main(sys.argv))
