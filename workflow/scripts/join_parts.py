@@ -70,6 +70,16 @@ def copy_without_header(src, dst, name, gz):
             return
 
 
+def copy_all(src, dst):
+    """The rest of src onto dst, inside the kernel where it can."""
+    dst.flush()
+    try:
+        while os.sendfile(dst.fileno(), src.fileno(), None, 1 << 30) > 0:
+            pass
+    except OSError:
+        shutil.copyfileobj(src, dst, 1 << 20)
+
+
 def main(args):
     header = None
     if args[:1] == ["--summary"]:
@@ -90,7 +100,7 @@ def main(args):
                     if header is not None and wrote_header:
                         copy_without_header(src, dst, part, gz)
                     else:
-                        shutil.copyfileobj(src, dst, 1 << 20)
+                        copy_all(src, dst)
                 wrote_header = True
             if not wrote_header:
                 if header is not None:

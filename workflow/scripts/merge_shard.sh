@@ -78,5 +78,11 @@ while IFS= read -r name || [ -n "$name" ]; do
     esac
 done <"$names"
 run_regions
-python3 "$here/join_parts.py" "${summary[@]}" "$out" "${pieces[@]}"
-rm -f "${pieces[@]}"
+case ${#pieces[@]} in
+0) : >"$out" ;;
+1) mv "${pieces[0]}" "$out" ;;
+*)
+    python3 "$here/join_parts.py" "${summary[@]}" "$out" "${pieces[@]}"
+    rm -f "${pieces[@]}"
+    ;;
+esac
