@@ -12,7 +12,9 @@ covheap::~covheap() {
     for (FileHolder* holder : fileHandlers) delete holder;
 }
 
-void covheap::addFile(const std::string& fileName) { addHolder(fileName, creator.createIn(fileName)); }
+void covheap::addFile(const std::string& fileName) {
+    addHolder(fileName, creator.createIn(fileName));
+}
 
 void covheap::addHolder(const std::string& fileName, FileHolder* holder,
                         const std::string& lineOrigin) {
@@ -225,8 +227,8 @@ void covheap::notInOrder(int fileNum, bool listed) {
 // A line the walk cannot take ends the run. On a line of its own: the
 // driver may have left the chromosome name open.
 void covheap::badLine(int fileNum, uint64l_t line, const std::string& what) {
-    std::cerr << "\nerror in file " << fileNames[fileNum] << " line " << line << lineOrigins[fileNum]
-              << ": " << what << std::endl;
+    std::cerr << "\nerror in file " << fileNames[fileNum] << " line " << line
+              << lineOrigins[fileNum] << ": " << what << std::endl;
     failedInput = true;
 }
 

@@ -24,7 +24,8 @@ bool isRegularFile(const std::string& name, struct stat& st) {
 // badbit, as a failed read of a gzip stream does.
 class regionBuffer : public std::streambuf {
 public:
-    regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr) : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr) {}
+    regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr)
+        : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr) {}
     ~regionBuffer() override {
         hts_itr_destroy(itr);
         ks_free(&first);
@@ -66,7 +67,10 @@ private:
     bool ended;
     kstring_t first = {0, 0, nullptr};
     std::ios* owner = nullptr;
-    char block[1 << 16];
+    // A small block: the reader asks for 16 KiB at a time, and bgzf_read
+    // fills what it is asked for, so this bounds the reading past the
+    // region's end to a few blocks of text.
+    char block[1 << 14];
 };
 
 // The states an input holder reports, over the region's text; made opened.
@@ -108,6 +112,7 @@ bool indexedInput::findIndex(const std::string& fileName, std::string& indexName
     if (!isGzipName(fileName) || !isRegularFile(fileName, st)) return false;
     for (const char* suffix : {".tbi", ".csi"}) {
         if (!isRegularFile(fileName + suffix, st)) continue;
+        hts_set_log_level(HTS_LOG_OFF);  // as in open()
         BGZF* probe = bgzf_open(fileName.c_str(), "r");
         // bgzf_compression: 2 is BGZF, 1 plain gzip.
         const bool blocked = probe != nullptr && bgzf_compression(probe) == 2;
@@ -129,20 +134,27 @@ bool indexedInput::open(const std::string& fileName, const std::string& indexNam
         return false;
     }
     std::cerr << "successfully opened in file " << file << std::endl;
-    // One line of ours says what is wrong; htslib's own would come beside it.
-    const htsLogLevel level = hts_get_log_level();
+    // One line of ours says what is wrong, with the index or a read later;
+    // htslib must not add its own. Set before any thread of the output runs.
     hts_set_log_level(HTS_LOG_OFF);
     tbx = tbx_index_load3(file.c_str(), index.c_str(), 0);
-    hts_set_log_level(level);
-    // Positions must be the second column of each line, the chromosome the first.
-    if (tbx == nullptr || tbx->conf.sc != 1 || tbx->conf.bc != 2) {
+    if (tbx == nullptr) {
         std::cerr << "error reading index file " << index << std::endl;
+        return false;
+    }
+    // A BED index, say, takes its positions from two columns.
+    const tbx_conf_t& conf = tbx->conf;
+    if (conf.sc != 1 || conf.bc != 2 || (conf.ec != 0 && conf.ec != 2)) {
+        std::cerr << "error in index file " << index
+                  << ": it does not index the chromosome in column 1 and the position in column 2"
+                  << std::endl;
         return false;
     }
     struct stat table, indexFile;
     if (stat(file.c_str(), &table) == 0 && stat(index.c_str(), &indexFile) == 0 &&
         indexFile.st_mtime < table.st_mtime)
-        std::cerr << "warning: index file " << index << " is older than in file " << file << std::endl;
+        std::cerr << "warning: index file " << index << " is older than in file " << file
+                  << std::endl;
     return true;
 }
 
@@ -150,12 +162,13 @@ FileHolder* indexedInput::regionHolder(const region& r) {
     const int tid = tbx_name2id(tbx, r.chr.c_str());
     hts_itr_t* itr = nullptr;
     if (tid >= 0) {
-        // From one before the start: the index is 0-based inside, and a
-        // line too early is passed over by the walk, a line missed lost.
-        const hts_pos_t begin = r.start > 1 ? r.start - 2 : 0;
+        // The index counts from 0: its first line is the first one that
+        // `tabix IN CHR:START-END` prints, where line numbers start.
+        const hts_pos_t begin = r.start > 0 ? r.start - 1 : 0;
         itr = tbx_itr_queryi(tbx, tid, begin, HTS_POS_MAX);
         if (itr == nullptr) {
-            std::cerr << "error reading index file " << index << " for region " << r.text << std::endl;
+            std::cerr << "error reading index file " << index << " for region " << r.text
+                      << std::endl;
             return nullptr;
         }
     }
