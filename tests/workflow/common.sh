@@ -92,12 +92,21 @@ config() {
     } >"$file"
 }
 
-# only_logs_left WORK WHAT: a finished run keeps only the logs and the
-# chromosome order in its work folder.
+# only_logs_left WORK WHAT: a finished run keeps its indexed tables, the
+# lists of samples and tables, the chromosome order, the shard lists and the
+# logs in its work folder, and no part of a table.
 only_logs_left() {
     local left
-    left=$(cd "$1" && find . -type f ! -path './logs/*' ! -name chromosomes.txt)
+    left=$(cd "$1" && find . -type f ! -path './logs/*' ! -path './tables/*' ! -path './shards/*' \
+        ! -name chromosomes.txt ! -name samples.json ! -name tables.txt)
     [ -z "$left" ] || fail "$2: left behind in $1: $left"
+}
+
+# jobs_run LOG [RULE]: how many jobs of RULE (default: all rules) a run
+# started, from snakemake's job stats; 0 when it started none.
+jobs_run() {
+    awk -v rule="${2:-total}" '/^Job stats:/ { stats = 1 } stats && $1 == rule { n = $2; exit }
+        END { print n + 0 }' "$1"
 }
 
 # --- the alignment set -------------------------------------------------------------
@@ -195,4 +204,26 @@ group() {
     gzip -dcf <"$2" | awk -F'\t' 'NR == FNR { rank[$0] = FNR; n = FNR; next }
         NF == 3 && ($1 in rank) { lines[rank[$1]] = lines[rank[$1]] $0 "\n" }
         END { for (i = 1; i <= n; i++) printf "%s", lines[i] }' "$1" - >"$3"
+}
+
+# --- many contigs --------------------------------------------------------------
+
+# make_contigs DIR N: tables s1.txt, s2.txt.gz (without every seventh
+# contig) and s3.txt of contigs ctg1..ctgN, a few lines each, and want.txt,
+# the single merge of the three.
+make_contigs() {
+    local dir=$1 seed
+    mkdir -p "$dir"
+    for seed in 1 2 3; do
+        awk -v n="$2" -v seed="$seed" 'BEGIN {
+            srand(seed)
+            for (c = 1; c <= n; c++) {
+                if (seed == 2 && c % 7 == 0) continue
+                for (pos = 1 + int(rand() * 5); pos < 30; pos += 1 + int(rand() * 4))
+                    printf "ctg%d\t%d\t%d\n", c, pos, int(rand() * 40)
+            }
+        }' >"$dir/s$seed.txt"
+    done
+    gzip "$dir/s2.txt"
+    pilomar "$dir/want.txt" "$dir/s1.txt" "$dir/s2.txt.gz" "$dir/s3.txt" >/dev/null 2>&1
 }

@@ -1,0 +1,299 @@
+# The chromosome order and the shards of one run: which chromosomes each
+# merge job writes. Imported by workflow/Snakefile, whose plan job calls
+# make_plan().
+#
+# The one idea: the indexes already know each sample's chromosomes, their
+# extent and their line counts, so the order, the lengths, the warnings and
+# a balanced split into shards come from them (and from the BAM/CRAM
+# headers), without reading a table. Shards are runs of consecutive
+# chromosomes of the order, so the parts joined one after another are the
+# table of one ordered merge.
+
+import gzip
+import struct
+import subprocess
+
+
+# --- indexes ------------------------------------------------------------------
+
+
+class IndexError_(Exception):
+    pass
+
+
+def _read_index(path):
+    """names, {name: (extent, lines)} of a .tbi or .csi index. The extent is
+    the end of the last bin that holds data, a length to within 16 kb; the
+    lines are those the index counted (its pseudo-bin), or None."""
+    with gzip.open(path, "rb") as f:
+        data = f.read()
+    at = 0
+
+    def take(fmt):
+        nonlocal at
+        values = struct.unpack_from(fmt, data, at)
+        at += struct.calcsize(fmt)
+        return values
+
+    magic = data[:4]
+    at = 4
+    if magic == b"TBI\1":
+        (n_ref,) = take("<i")
+        take("<6i")
+        (l_nm,) = take("<i")
+        names = data[at:at + l_nm].split(b"\0")[:-1]
+        at += l_nm
+        min_shift, depth, csi = 14, 5, False
+    elif magic == b"CSI\1":
+        min_shift, depth, l_aux = take("<3i")
+        aux = data[at:at + l_aux]
+        at += l_aux
+        names = []
+        if l_aux >= 28:
+            (l_nm,) = struct.unpack_from("<i", aux, 24)
+            names = aux[28:28 + l_nm].split(b"\0")[:-1]
+        (n_ref,) = take("<i")
+        csi = True
+    else:
+        raise IndexError_(f"{path} is not a .tbi or .csi index")
+    meta_bin = ((1 << (3 * depth + 3)) - 1) // 7 + 1
+    stats = {}
+    for ref in range(n_ref):
+        (n_bin,) = take("<i")
+        extent, lines = 0, None
+        for _ in range(n_bin):
+            if csi:
+                bin_, _loffset, n_chunk = take("<IQi")
+            else:
+                bin_, n_chunk = take("<Ii")
+            chunks = take(f"<{2 * n_chunk}Q")
+            if bin_ == meta_bin:
+                if n_chunk >= 2:
+                    lines = chunks[2] + chunks[3]
+                continue
+            level = 0
+            while bin_ >= ((1 << (3 * (level + 1))) - 1) // 7:
+                level += 1
+            first = ((1 << (3 * level)) - 1) // 7
+            span = 1 << (min_shift + 3 * (depth - level))
+            extent = max(extent, (bin_ - first + 1) * span)
+        if not csi:
+            (n_intv,) = take("<i")
+            at += 8 * n_intv
+        if ref < len(names):
+            stats[names[ref]] = (extent, lines)
+    return names, stats
+
+
+def _alignment_header(path, reference):
+    """names and {name: length} of a BAM/CRAM file's @SQ lines."""
+    command = ["samtools", "view", "-H"] + (["--reference", reference] if reference else []) + [path]
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise IndexError_(f"cannot read the header of {path}: "
+                          + done.stderr.decode(errors="replace").strip())
+    names, lengths = [], {}
+    for line in done.stdout.split(b"\n"):
+        fields = line.split(b"\t")
+        if fields[0] != b"@SQ":
+            continue
+        name = next((f[3:] for f in fields if f.startswith(b"SN:")), None)
+        if name is None:
+            continue
+        names.append(name)
+        length = next((f[3:] for f in fields if f.startswith(b"LN:")), b"")
+        if length.isdigit():
+            lengths[name] = int(length)
+    return names, lengths
+
+
+def read_order_file(path):
+    """The names of an order file read as pilomar --order reads one, and
+    the lengths it gives (.fai column 2, @SQ LN:)."""
+    names, lengths, seen = [], {}, set()
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    for number, line in enumerate(lines, 1):
+        if line.endswith(b"\r"):
+            line = line[:-1]
+        if line == b"":
+            continue
+        fields = line.split(b"\t")
+        length = b""
+        if not line.startswith(b"@"):
+            name = fields[0]
+            length = fields[1] if len(fields) > 1 else b""
+        elif fields[0] == b"@SQ":
+            name = next((f[3:] for f in fields if f.startswith(b"SN:")), None)
+            if name is None:
+                continue
+            length = next((f[3:] for f in fields if f.startswith(b"LN:")), b"")
+        else:
+            continue
+        if name in seen:
+            raise IndexError_(f"{path} line {number}: chromosome {show(name)} is listed twice")
+        seen.add(name)
+        names.append(name)
+        if length.isdigit():
+            lengths[name] = int(length)
+    if not names:
+        raise IndexError_(f"{path} names no chromosome")
+    return names, lengths
+
+
+def show(name):
+    return repr(name.decode("utf-8", "backslashreplace"))
+
+
+# --- shards -------------------------------------------------------------------
+
+
+def balance(weights, k):
+    """Cuts the sequence of weights into at most k runs of consecutive items
+    whose largest sum is as small as it can be; returns the runs' sizes."""
+    if not weights:
+        return []
+
+    def runs_within(limit):
+        sizes, total = [], 0
+        for w in weights:
+            if sizes and total + w <= limit:
+                sizes[-1] += 1
+                total += w
+            else:
+                sizes.append(1)
+                total = w
+        return sizes
+
+    low, high = max(weights), sum(weights)
+    while low < high:
+        middle = (low + high) // 2
+        if len(runs_within(middle)) <= k:
+            high = middle
+        else:
+            low = middle + 1
+    return runs_within(low)
+
+
+# --- the plan -----------------------------------------------------------------
+
+
+class Sample:
+    def __init__(self, name, path, index, alignment):
+        self.name, self.path, self.index, self.alignment = name, path, index, alignment
+
+
+def make_plan(samples, shards, listed=None, order_file=None, reference=None):
+    """samples: Sample list in column order; listed: the config's list of
+    names (text); order_file: the config's order file. Returns (order,
+    runs, messages): the names in order (bytes), the names of each of the
+    `shards` shards, and the warning and note lines for the run's log."""
+    messages = []
+    indexed = {}
+    for s in samples:
+        indexed[s.name] = _read_index(s.index)
+    headers = {s.name: _alignment_header(s.path, reference) for s in samples if s.alignment}
+
+    lengths = {}
+    if listed is not None:
+        order = [n.encode() for n in listed]
+    elif order_file is not None:
+        order, lengths = read_order_file(order_file)
+    elif headers:
+        order = headers[next(s.name for s in samples if s.alignment)][0]
+    else:
+        order, seen = [], set()
+        for s in samples:
+            for name in indexed[s.name][0]:
+                if name not in seen:
+                    seen.add(name)
+                    order.append(name)
+    for names, header_lengths in headers.values():
+        for name, length in header_lengths.items():
+            lengths.setdefault(name, length)
+
+    in_order = set(order)
+    if listed is not None or order_file is not None:
+        held = set()
+        for s in samples:
+            held.update(indexed[s.name][0])
+            if s.alignment:
+                held.update(headers[s.name][0])
+        for name in order:
+            if name not in held:
+                messages.append(f"warning: chromosome {show(name)} is in chromosomes: "
+                                "but no sample has it; it gives no line")
+    left_out = {}
+    for s in samples:
+        for name, (_extent, lines) in indexed[s.name][1].items():
+            if name not in in_order:
+                left_out.setdefault(name, []).append((s.name, lines))
+    for name, where in left_out.items():
+        counts = ", ".join(f"{sample} {'some' if lines is None else lines}" for sample, lines in where)
+        total = sum(lines or 0 for _sample, lines in where)
+        messages.append(f"warning: chromosome {show(name)} is not among the chromosomes merged: "
+                        f"{total} lines left out ({counts})")
+    for s in samples:
+        if not s.alignment:
+            continue
+        in_header = set(headers[s.name][0])
+        for name in order:
+            if name not in in_header:
+                messages.append(f"note: sample {s.name} ({s.path}) has no chromosome {show(name)} "
+                                "in its header: its column is 0 there")
+
+    weights = []
+    for name in order:
+        length = lengths.get(name)
+        if length is None:
+            length = max((indexed[s][1].get(name, (0, 0))[0] for s in indexed), default=0)
+        weights.append(max(1, length))
+    runs, at = [], 0
+    for size in balance(weights, shards):
+        runs.append(order[at:at + size])
+        at += size
+    runs += [[] for _ in range(shards - len(runs))]
+    return order, runs, messages
+
+
+# --- the plan job -------------------------------------------------------------
+
+
+def main(argv):
+    """shard_plan.py SPEC ORDER LOG SHARD...: runs make_plan() over the
+    samples of SPEC (a JSON file) and writes the order, the shard lists and
+    the log; the warnings and notes also go to standard error, which
+    Snakemake shows."""
+    import json
+    import sys
+
+    spec_file, order_file, log_file, shard_files = argv[1], argv[2], argv[3], argv[4:]
+    with open(spec_file) as f:
+        spec = json.load(f)
+    samples = [Sample(*s) for s in spec["samples"]]
+    with open(log_file, "w") as log:
+        try:
+            order, runs, messages = make_plan(samples, len(shard_files), listed=spec["listed"],
+                                              order_file=spec["order_file"],
+                                              reference=spec["reference"])
+        except (IndexError_, OSError, struct.error) as e:
+            messages, order = [f"plan: {e}"], None
+        for m in messages:
+            for stream in (log, sys.stderr):
+                print(m, file=stream)
+    if order is None:
+        return 1
+    with open(order_file, "wb") as f:
+        f.write(b"".join(n + b"\n" for n in order))
+    for path, names in zip(shard_files, runs):
+        with open(path, "wb") as f:
+            f.write(b"".join(n + b"\n" for n in names))
+    return 0
+
+
+if __name__ == "__main__":
+    import sys
+
+    sys.exit(main(sys.argv))
