@@ -108,4 +108,16 @@ std::vector<Line> tableLines(const std::string& bytes) {
     return lines;
 }
 
+std::vector<std::string> splitInputs(const std::string& bytes, int parts) {
+    std::vector<std::string> texts(static_cast<size_t>(parts));
+    size_t start = 0;
+    for (int i = 0; i < parts; ++i) {
+        size_t end = i + 1 < parts ? bytes.find('|', start) : std::string::npos;
+        if (end == std::string::npos) end = bytes.size();
+        if (start < bytes.size()) texts[i] = bytes.substr(start, end - start);
+        start = end + 1;
+    }
+    return texts;
+}
+
 }  // namespace fuzz

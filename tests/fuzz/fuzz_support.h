@@ -46,6 +46,10 @@ struct Line {
 // a final newline is not a line.
 std::vector<Line> tableLines(const std::string& bytes);
 
+// The texts of parts inputs: bytes cut at its first parts - 1 bars '|',
+// the last taking the rest; inputs past the end of bytes are empty.
+std::vector<std::string> splitInputs(const std::string& bytes, int parts);
+
 }  // namespace fuzz
 
 #endif

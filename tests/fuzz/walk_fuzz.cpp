@@ -126,13 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     std::vector<Input> inputs(static_cast<size_t>(numInputs));
-    size_t start = 0;
-    for (int i = 0; i < numInputs; ++i) {
-        size_t end = i + 1 < numInputs ? rest.find('|', start) : std::string::npos;
-        if (end == std::string::npos) end = rest.size();
-        if (start < rest.size()) inputs[i].bytes = rest.substr(start, end - start);
-        start = end + 1;
-    }
+    const std::vector<std::string> texts = fuzz::splitInputs(rest, numInputs);
+    for (int i = 0; i < numInputs; ++i) inputs[i].bytes = texts[i];
 
     bool ordered = true;
     std::int64_t stepBound = 0;
