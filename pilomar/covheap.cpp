@@ -302,11 +302,11 @@ void covheap::next(heapResult& currResult) {
             else
                 useRecord(head, currResult.result[fileNum]);
             head.state = CRJUSTCLOSED;  // used: what it holds now is stale
-            readHead(fileNum);
-            if (failedInput) {
-                currResult.valid = false;
-                return;
-            }
+            // A fault in an input's next line leaves this step whole: its
+            // records were read before it, so the step is finished and
+            // written, and the walk ends after it. Nothing more is read
+            // then, so the fault stays the one error line.
+            if (!failedInput) readHead(fileNum);
         }
 
         if (!sameName(currResult.chr, lastChr)) currResult.chr = lastChr;

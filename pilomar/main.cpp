@@ -129,9 +129,10 @@ int main(int argc, char* argv[]) {
         writer.startBlock();
         while (!walk->isempty()) {
             walk->next(val);
-            if (walk->failed()) break;
+            if (walk->failed()) writer.quiet();  // its error line stays the last
             // A failed write ends the run at once: reading on would be wasted.
             if (val.valid && !writer.write(val)) return writeFailed(outFile, outFileHandle.get(), output);
+            if (walk->failed()) break;
         }
         inputFailed = walk->failed();
     }

@@ -16,7 +16,7 @@ tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles, coverageSummar
 bool tableWriter::write(const heapResult& val) {
     const std::int64_t posPer = val.pos / 10000;
     if (!started || !sameName(val.chr, lastChr)) changeChromosome(val);
-    if (posPer != lastPos) markProgress(val, posPer);
+    if (posPer != lastPos && !silent) markProgress(val, posPer);
     if (summary)
         writeSummaryLine(val);
     else
@@ -38,7 +38,8 @@ void tableWriter::changeChromosome(const heapResult& val) {
     const std::time_t td = tc - t2;
     t2 = std::time(nullptr);
     // The name is left open: the next message on standard error continues it.
-    std::cerr << " previous " << td << "s total " << tc - t1 << "s" << std::endl << val.chr << " ";
+    if (!silent)
+        std::cerr << " previous " << td << "s total " << tc - t1 << "s" << std::endl << val.chr << " ";
     if (summary) return;  // every summary line names its chromosome
     put(val.chr);
     put("\n");

@@ -67,6 +67,9 @@ public:
     // The next result starts a block with its chromosome line, also on
     // the chromosome of the last one.
     void startBlock() { started = false; }
+    // No more progress or chromosome messages: after an error line the
+    // last lines still written must leave that line the last one.
+    void quiet() { silent = true; }
 
 private:
     static const size_t blockSize = 1 << 16;
@@ -104,6 +107,7 @@ private:
     FileHolder* outFileHandle;
     int numFiles;
     coverageSummary* summary;
+    bool silent = false;
     std::string columns;  // a summary line's columns, written in place
     std::string lastChr;
     bool started = false;  // the first result always starts a chromosome

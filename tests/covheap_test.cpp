@@ -85,8 +85,9 @@ public:
             for (std::string line; std::getline(lines, line);)
                 if (!line.empty()) transcript += "> " + line + "\n";
             if (heap.failed()) {
-                EXPECT_FALSE(result.valid);
                 EXPECT_TRUE(heap.isempty());
+                // A fault in an input's next line leaves the step whole.
+                if (result.valid) transcript += describe(result) + "\n";
                 transcript += "failed\n";
                 continue;
             }
@@ -497,6 +498,7 @@ TEST(Walk, UnreadableLinesEndTheWalk) {
          {{"a.txt", "c\t0\tp\n# note\nc\t9223372036854775808\tq\n"}, {"b.txt", "c\t0\tz\n"}},
          "> STARTING CHROMOSOME c\n"
          "> error in file a.txt line 3: position 9223372036854775808 is out of range\n"
+         "c 0 valid 2 2 | p z\n"  // read before the bad line: merged all the same
          "failed\n"},
         {"a position below it, in the first line",
          {{"a.txt", "c\t-9223372036854775809\tq\n"}, {"b.txt", "c\t0\tz\n"}},
@@ -506,6 +508,7 @@ TEST(Walk, UnreadableLinesEndTheWalk) {
          {{"a.txt", "c\t0\tp\nc\t1\t" + limit + "y\nc\t2\tq\n"}, {"b.txt", "c\t0\tz\n"}},
          "> STARTING CHROMOSOME c\n"
          "> error in file a.txt line 2: line longer than 16777216 bytes\n"
+         "c 0 valid 2 2 | p z\n"
          "failed\n"},
         {"gzip data under a plain name",
          {{"b.txt", "c\t0\tz\n"}, {"a.txt", gzipped("c\t0\tp\n")}},
@@ -536,6 +539,7 @@ TEST(Walk, ReadErrorEndsTheWalk) {
          "c 0 valid 2 2 | x w\n" +
              closed("cut.gz") +
              "> error reading in file cut.gz\n"
+             "c 1 valid 2 1 | y -\n"  // the last record before the cut
              "failed\n"},
         {"a directory as a plain input",
          {{"folder/", ""}, {"b.txt", "c\t0\tw\n"}},
