@@ -262,22 +262,22 @@ def make_plan(samples, shards, listed=None, order_file=None, reference=None):
 
 
 def main(argv):
-    """shard_plan.py SPEC ORDER LOG SHARD...: runs make_plan() over the
-    samples of SPEC (a JSON file) and writes the order, the shard lists and
+    """shard_plan.py SAMPLES ORDER LOG SHARD...: runs make_plan() over the
+    samples listed in SAMPLES (a JSON file) and writes the order, the shard lists and
     the log; the warnings and notes also go to standard error, which
     Snakemake shows."""
     import json
     import sys
 
-    spec_file, order_file, log_file, shard_files = argv[1], argv[2], argv[3], argv[4:]
-    with open(spec_file) as f:
-        spec = json.load(f)
-    samples = [Sample(*s) for s in spec["samples"]]
+    samples_file, order_file, log_file, shard_files = argv[1], argv[2], argv[3], argv[4:]
+    with open(samples_file) as f:
+        plan_input = json.load(f)
+    samples = [Sample(*s) for s in plan_input["samples"]]
     with open(log_file, "w") as log:
         try:
-            order, runs, messages = make_plan(samples, len(shard_files), listed=spec["listed"],
-                                              order_file=spec["order_file"],
-                                              reference=spec["reference"])
+            order, runs, messages = make_plan(samples, len(shard_files), listed=plan_input["listed"],
+                                              order_file=plan_input["order_file"],
+                                              reference=plan_input["reference"])
         except (IndexError_, OSError, struct.error) as e:
             messages, order = [f"plan: {e}"], None
         for m in messages:
