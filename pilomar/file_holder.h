@@ -23,7 +23,6 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 // Appends the fields of str, split at any character of delimiters, to
@@ -74,14 +73,6 @@ public:
 };
 
 typedef std::vector<FileHolder*> vecFileHolder;
-
-// Streams whose buffer decodes gzip and can say why a read failed: the gzip
-// stream and the one decoded ahead on threads.
-template <class streamtype, class = void>
-struct decodesGzip : std::false_type {};
-template <class streamtype>
-struct decodesGzip<streamtype, std::void_t<decltype(std::declval<streamtype&>().rdbuf()->read_fault())>>
-    : std::true_type {};
 
 // Each piece goes to the stream as it comes: the table writer gathers the
 // merged table into blocks before it calls write.
@@ -180,11 +171,7 @@ public:
     bool bad() override { return (reader.state() & std::ios::badbit) != 0; }
     uint64l_t lineNumber() override { return reader.lineCount(); }
     bool lineTooLong() override { return reader.fault() == lineReader::lineTooLong; }
-    bool outOfMemory() override {
-        if constexpr (decodesGzip<streamtype>::value)
-            return stream.rdbuf()->read_fault() == gzipReader::outOfMemory;
-        return false;
-    }
+    bool outOfMemory() override { return inputOutOfMemory(stream); }
     lineReader* lineSource() override { return &reader; }
     int descriptor() override { return inputDescriptor(stream); }
 

@@ -8,10 +8,6 @@
 
 #include <fstream>
 
-// Both gzip streams must tell a decoder short of memory from a damaged
-// file, or that input's run would end in a read error instead.
-static_assert(decodesGzip<igzstream>::value && decodesGzip<iprefetchstream>::value);
-
 namespace {
 
 // open() ends the program on failure.

@@ -3,7 +3,8 @@
 // input was opened on, so the run can tell its files apart by what is
 // open rather than by name, and for an output the set-up that must come
 // before its file is touched, the open on a descriptor made ready by the
-// run (output_guard.h), and whether a failure was memory running out.
+// run (output_guard.h), and for both whether a failure was memory running
+// out.
 #ifndef PILOMAR_STREAM_HOOKS_H
 #define PILOMAR_STREAM_HOOKS_H
 
@@ -18,6 +19,16 @@
 int inputDescriptor(std::ifstream& stream);
 inline int inputDescriptor(igzstream& stream) { return stream.rdbuf()->descriptor(); }
 inline int inputDescriptor(iprefetchstream& stream) { return stream.rdbuf()->descriptor(); }
+
+// A read that failed because the decoder ran short of memory, which is
+// told as memory running out, not as a damaged file.
+inline bool inputOutOfMemory(std::ifstream&) { return false; }
+inline bool inputOutOfMemory(igzstream& stream) {
+    return stream.rdbuf()->read_fault() == gzipReader::outOfMemory;
+}
+inline bool inputOutOfMemory(iprefetchstream& stream) {
+    return stream.rdbuf()->read_fault() == gzipReader::outOfMemory;
+}
 
 // Empty, or the error line of what could not be set up.
 template <class streamtype>
