@@ -96,11 +96,10 @@ HOT_INLINE void covheap::readHead(int fileNum) {
 // chromosome's block has ended, a line of another chromosome stays the
 // head: the walk passes it by, and the input is read no further.
 void covheap::readRegionHead(int fileNum) {
-    const FileHolder* holder = fileHandlers[fileNum];
     lineReader& reader = *readers[fileNum];
     headRecord& head = heapHead[fileNum];
     std::string_view fields[3];
-    while (holder->status && reader.state() == std::ios::goodbit) {
+    while (reader.state() == std::ios::goodbit) {
         if (!reader.nextFields(fields)) continue;
         if (!sameName(fields[0], limits->chr)) {
             if (!metChromosome[fileNum]) continue;
@@ -117,7 +116,7 @@ void covheap::readRegionHead(int fileNum) {
         // Passed over, but held to the order the walk would have held it to.
         if (pos < leastNext[fileNum]) {
             outOfOrder(fileNum, leastNext[fileNum]);
-            head.state = CRCLOSED;
+            endHead(fileNum);
             return;
         }
         leastNext[fileNum] = pos + 1;
