@@ -4,14 +4,15 @@
 // created; the walk yields each chromosome position from 0 in turn with the
 // records that lie there, and each valid result becomes one line of the
 // merged table. Memory holds one record per input, whatever the length.
-// The options (options.h) pick how a gzip output is compressed and, with a
-// chromosome order, which chromosome the walk takes next.
+// The options (options.h) pick how gzip files are decoded and compressed,
+// which chromosome the walk takes next, which regions it covers, and
+// whether each position gets its coverage columns or their summary.
+#include "checked_output.h"
 #include "chromosome_order.h"
 #include "coverage_summary.h"
 #include "covheap.h"
-#include "checked_output.h"
-#include "file_identity.h"
 #include "descriptor_limit.h"
+#include "file_identity.h"
 #include "holder_creator.h"
 #include "options.h"
 #include "output_guard.h"
@@ -19,8 +20,6 @@
 #include "stats.h"
 #include "table_writer.h"
 #include "tool_setup.h"
-
-#include <sys/stat.h>
 
 #include <cstring>
 #include <iostream>
@@ -127,12 +126,12 @@ int main(int argc, char* argv[]) {
     for (covheap* walk = byRegion ? &regions.walk() : &heap; walk != nullptr && !inputFailed;
          walk = byRegion && regions.nextRegion() ? &regions.walk() : nullptr) {
         writer.startBlock();
+        // A failed walk is empty: its last step is written, then the loop ends.
         while (!walk->isempty()) {
             walk->next(val);
             if (walk->failed()) writer.quiet();  // its error line stays the last
             // A failed write ends the run at once: reading on would be wasted.
             if (val.valid && !writer.write(val)) return writeFailed(outFile, outFileHandle.get(), output);
-            if (walk->failed()) break;
         }
         inputFailed = walk->failed();
     }
