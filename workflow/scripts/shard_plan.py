@@ -278,7 +278,7 @@ def main(argv):
             order, runs, messages = make_plan(samples, len(shard_files), listed=plan_input["listed"],
                                               order_file=plan_input["order_file"],
                                               reference=plan_input["reference"])
-        except (IndexError_, OSError, struct.error) as e:
+        except (IndexError_, OSError, EOFError, struct.error) as e:
             messages, order = [f"plan: {e}"], None
         for m in messages:
             for stream in (log, sys.stderr):
