@@ -26,19 +26,13 @@ gzstreambuf* gzstreambuf::open(const char* name, int open_mode) {
 
     if (mode & std::ios::in) {
         if (!reader.open(name)) return nullptr;
-        setg(buffer + putbackSize, buffer + putbackSize, buffer + putbackSize);
-        setp(nullptr, nullptr);
     } else if (mode & std::ios::out) {
         file = gzopen(name, "wb");
         if (file == nullptr) return nullptr;
-        setp(buffer, buffer + (bufferSize - 1));
-        setg(nullptr, nullptr, nullptr);
     } else {
         return nullptr;  // no direction: nothing to open
     }
-    opened = 1;
-    readFailed = false;
-    return this;
+    return opened_for(mode);
 }
 
 gzstreambuf* gzstreambuf::open_descriptor(int fd) {
@@ -51,9 +45,19 @@ gzstreambuf* gzstreambuf::open_descriptor(int fd) {
         ::close(fd);
         return nullptr;
     }
-    mode = std::ios::out;
-    setp(buffer, buffer + (bufferSize - 1));
-    setg(nullptr, nullptr, nullptr);
+    return opened_for(std::ios::out);
+}
+
+// The area of the one direction the file is open for, and none of the other.
+gzstreambuf* gzstreambuf::opened_for(int open_mode) {
+    mode = open_mode;
+    if (mode & std::ios::in) {
+        setg(buffer + putbackSize, buffer + putbackSize, buffer + putbackSize);
+        setp(nullptr, nullptr);
+    } else {
+        setp(buffer, buffer + (bufferSize - 1));
+        setg(nullptr, nullptr, nullptr);
+    }
     opened = 1;
     readFailed = false;
     return this;

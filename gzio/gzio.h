@@ -49,6 +49,7 @@ private:
     static const int putbackSize = 4;
 
     int flush_buffer();
+    gzstreambuf* opened_for(int open_mode);
     void fail_read();
 
     gzFile file = nullptr;  // while open for writing
