@@ -184,10 +184,10 @@ void bgzfstreambuf::work() {
     }
 }
 
-// At level 6; fails only when zlib cannot get its memory.
+// Fails only when zlib cannot get its memory.
 void bgzfstreambuf::compress(block& b) {
     b.outLength = sizeof b.out;
-    b.ok = bgzf_compress(b.out, &b.outLength, b.in, b.inLength, 6) == 0;
+    b.ok = bgzf_compress(b.out, &b.outLength, b.in, b.inLength, level) == 0;
 }
 
 int bgzfstreambuf::overflow(int c) {

@@ -3,9 +3,9 @@
 // BGZF is gzip cut into independent members of at most 64 KiB each, so
 // every gzip reader reads it, and the members can be compressed side by
 // side. bgzfstreambuf gathers characters into blocks of BGZF's size and
-// has each compressed at level 6 by htslib's block compressor, on a pool
-// of threads of its own when threads are asked for, and writes the
-// members in order. obgzfstream puts the std::ostream face on top, so the
+// has each compressed (at level 6 unless told otherwise) by htslib's block
+// compressor, on a pool of threads of its own when threads are asked for,
+// and writes the members in order. obgzfstream puts the std::ostream face on top, so the
 // file is written like an std::ofstream. Failures show only in the stream
 // state: a failed open, a lost block and a failed close all set badbit.
 //
@@ -51,6 +51,8 @@ public:
     // was lost, or the buffer was not open. A buffer only prepared is
     // taken down.
     bgzfstreambuf* close();
+    // The level of every block queued from now on, 0 to 9; 6 by default.
+    void set_level(int compression) { level = compression; }
     // A block could not be compressed: memory ran out.
     bool out_of_memory() const { return compressFailed; }
 
@@ -80,6 +82,7 @@ private:
     size_t submitted = 0;  // blocks queued so far, under lock
     size_t taken = 0;      // blocks a worker has taken, under lock
     bool stopping = false;
+    int level = 6;  // set before the workers start
     // The main thread's alone.
     size_t written = 0;
     int fileFd = -1;
@@ -93,6 +96,10 @@ public:
     obgzfstream() : obgzfstream(0) {}
     // The thread count applies to every later open.
     explicit obgzfstream(int threads) : std::ostream(nullptr), threads(threads) { init(&buf); }
+    // And every block at this level, 0 to 9; -1 for the default, 6.
+    obgzfstream(int threads, int level) : obgzfstream(threads) {
+        if (level >= 0) buf.set_level(level);
+    }
 
     // Output only: a mode with in, app or ate is refused (badbit), as is
     // opening an open stream. Flags are added, never cleared.

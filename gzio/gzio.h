@@ -29,6 +29,9 @@ public:
     gzstreambuf* open(const char* name, int open_mode);
     // For writing only: compresses into fd, which the buffer takes over.
     gzstreambuf* open_descriptor(int fd);
+    // zlib's level, 0 to 9, for files opened for writing from now on; -1,
+    // the default, is zlib's own (6).
+    void set_level(int compression) { level = compression; }
     // The file being read, -1 when none is.
     int descriptor() const { return (mode & std::ios::in) ? reader.descriptor() : -1; }
     gzstreambuf* close();
@@ -51,12 +54,16 @@ private:
     int flush_buffer();
     gzstreambuf* opened_for(int open_mode);
     void fail_read();
+    // gzopen's mode for writing at level.
+    const char* write_mode();
 
     gzFile file = nullptr;  // while open for writing
     gzipReader reader;      // while open for reading
     char buffer[bufferSize];
     char opened = 0;
     int mode = 0;
+    int level = -1;
+    char writeMode[4] = "wb";
     bool readFailed = false;
     std::ios* owner = nullptr;
 };
@@ -94,6 +101,8 @@ public:
 class ogzstream : public gzstreambase, public std::ostream {
 public:
     ogzstream() : gzstreambase(), std::ostream(&buf) {}
+    // Every later open compresses at zlib's level, 0 to 9 (-1: zlib's own).
+    explicit ogzstream(int level) : ogzstream() { buf.set_level(level); }
     explicit ogzstream(const char* name, int open_mode = std::ios::out)
         : gzstreambase(), std::ostream(&buf) {
         gzstreambase::open(name, open_mode);

@@ -41,12 +41,12 @@ FileHolder* fileHolderCreator::createIn(const std::string& fileName) {
     return createOpened<iFileHolder<std::ifstream>, iFileHolder<igzstream>>(fileName);
 }
 
-FileHolder* fileHolderCreator::createOut(const std::string& fileName, int threads) {
-    return opened(makeOut(fileName, threads), fileName);
+FileHolder* fileHolderCreator::createOut(const std::string& fileName, int threads, int level) {
+    return opened(makeOut(fileName, threads, level), fileName);
 }
 
-FileHolder* fileHolderCreator::makeOut(const std::string& fileName, int threads) {
-    if (threads > 0 && isGzipName(fileName)) return new oFileHolder<obgzfstream>(threads);
-    if (isGzipName(fileName)) return new oFileHolder<ogzstream>();
+FileHolder* fileHolderCreator::makeOut(const std::string& fileName, int threads, int level) {
+    if (threads > 0 && isGzipName(fileName)) return new oFileHolder<obgzfstream>(threads, level);
+    if (isGzipName(fileName)) return new oFileHolder<ogzstream>(level);
     return new oFileHolder<ofdstream>();
 }

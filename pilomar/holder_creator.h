@@ -28,10 +28,11 @@ public:
     void setDecodeThreads(int threads);
     FileHolder* createIn(const std::string& fileName);
     // threads > 0 with a gzip name: BGZF compressed on that many threads;
-    // otherwise the same holders as without threads.
-    FileHolder* createOut(const std::string& fileName, int threads = 0);
+    // otherwise the same holders as without threads. A gzip output is
+    // compressed at level, 0 to 9, or at the writer's default (6) for -1.
+    FileHolder* createOut(const std::string& fileName, int threads = 0, int level = -1);
     // The same holder, not yet set up or opened (see FileHolder::prepare).
-    FileHolder* makeOut(const std::string& fileName, int threads = 0);
+    FileHolder* makeOut(const std::string& fileName, int threads = 0, int level = -1);
 
 private:
     std::unique_ptr<decodePool> pool;

@@ -112,7 +112,7 @@ int main(int argc, char* argv[]) {
     // Threads first, so that a failure there leaves the output as it was;
     // with threads the output is written under a temporary name.
     fileHolderCreator creator;
-    std::unique_ptr<FileHolder> outFileHandle(creator.makeOut(outFile, options.threads));
+    std::unique_ptr<FileHolder> outFileHandle(creator.makeOut(outFile, options.threads, options.level));
     outFileHandle->prepare();
     outputFile output;
     openCheckedOutput(output, outFile, options.threads > 0, files);

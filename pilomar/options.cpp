@@ -2,6 +2,8 @@
 // and stores its value; adding one is a row and a function.
 #include "options.h"
 
+#include "gzip_name.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -33,6 +35,15 @@ bool storeThreads(std::string_view value, mergeOptions& options, std::string& wh
         return false;
     }
     options.threads = n;
+    return true;
+}
+
+bool storeLevel(std::string_view value, mergeOptions& options, std::string& why) {
+    if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
+        why = "'" + std::string(value) + "' is not a level from 0 to 9";
+        return false;
+    }
+    options.level = value[0] - '0';
     return true;
 }
 
@@ -78,6 +89,7 @@ bool storeThresholds(std::string_view value, mergeOptions& options, std::string&
 
 const valueOption valueOptions[] = {
     {"-@", "--threads", "number of threads", storeThreads},
+    {"-l", "--level", "compression level", storeLevel},
     {nullptr, "--order", "order file", storeOrder},
     {"-r", "--region", "region", storeRegion},
     {nullptr, "--thresholds", "thresholds list", storeThresholds},
@@ -138,6 +150,9 @@ void printHelp(std::ostream& os) {
           "                     The table and the messages are those of a run without\n"
           "                     the option. A file output is written beside its name\n"
           "                     and takes it only once complete\n"
+          "  -l N, --level N    compress a gzip output at level N, 0 (stored) to 9\n"
+          "                     (smallest); the default is 6. On coverage tables level\n"
+          "                     1 is several times as fast as 6, for 10 to 20% more size\n"
           "  --order FILE       merge the chromosomes in the order FILE lists them (a\n"
           "                     .fai index, the first field of each line, or a SAM\n"
           "                     header's @SQ lines), each in one block, also where an\n"
@@ -200,6 +215,8 @@ bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std
     }
     if (options.thresholdsGiven && !options.summary)
         return optionError(err, "--thresholds", "it needs --summary");
+    if (options.level >= 0 && argc - next >= 1 && !isGzipName(argv[next]))
+        return optionError(err, "--level", "it needs a gzip output (a name ending in gz)");
     if (argc - next < 3) {
         err << " needs at least 1 output file and 2 input files"
             << "\n";

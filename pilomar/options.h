@@ -17,6 +17,7 @@
 
 struct mergeOptions {
     int threads = 0;  // decoding and compression threads for gzip files; 0 when not asked
+    int level = -1;   // a gzip output's compression level, 0 to 9; -1 for the default
     std::string orderFile;  // the chromosome order; empty when not asked
     std::vector<region> regions;  // in the order given; empty for the whole merge
     bool summary = false;   // one summary line per position instead of the columns
