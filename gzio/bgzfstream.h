@@ -5,9 +5,10 @@
 // side. bgzfstreambuf gathers characters into blocks of BGZF's size and
 // has each compressed (at level 6 unless told otherwise) by htslib's block
 // compressor, on a pool of threads of its own when threads are asked for,
-// and writes the members in order. obgzfstream puts the std::ostream face on top, so the
-// file is written like an std::ofstream. Failures show only in the stream
-// state: a failed open, a lost block and a failed close all set badbit.
+// and writes the members in order. obgzfstream puts the std::ostream face
+// on top, so the file is written like an std::ofstream. Failures show only
+// in the stream state: a failed open, a lost block and a failed close all
+// set badbit.
 //
 // The pool, its queue and every wait in it are ours, not htslib's: a
 // block that fails to compress (zlib out of memory) or a failed write

@@ -27,7 +27,7 @@ gzstreambuf* gzstreambuf::open(const char* name, int open_mode) {
     if (mode & std::ios::in) {
         if (!reader.open(name)) return nullptr;
     } else if (mode & std::ios::out) {
-        file = gzopen(name, write_mode());
+        file = gzopen(name, writeMode);
         if (file == nullptr) return nullptr;
     } else {
         return nullptr;  // no direction: nothing to open
@@ -40,17 +40,12 @@ gzstreambuf* gzstreambuf::open_descriptor(int fd) {
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    file = gzdopen(fd, write_mode());
+    file = gzdopen(fd, writeMode);
     if (file == nullptr) {
         ::close(fd);
         return nullptr;
     }
     return opened_for(std::ios::out);
-}
-
-const char* gzstreambuf::write_mode() {
-    writeMode[2] = level >= 0 && level <= 9 ? static_cast<char>('0' + level) : '\0';
-    return writeMode;
 }
 
 // The area of the one direction the file is open for, and none of the other.

@@ -31,7 +31,9 @@ public:
     gzstreambuf* open_descriptor(int fd);
     // zlib's level, 0 to 9, for files opened for writing from now on; -1,
     // the default, is zlib's own (6).
-    void set_level(int compression) { level = compression; }
+    void set_level(int compression) {
+        writeMode[2] = compression >= 0 && compression <= 9 ? static_cast<char>('0' + compression) : '\0';
+    }
     // The file being read, -1 when none is.
     int descriptor() const { return (mode & std::ios::in) ? reader.descriptor() : -1; }
     gzstreambuf* close();
@@ -54,16 +56,13 @@ private:
     int flush_buffer();
     gzstreambuf* opened_for(int open_mode);
     void fail_read();
-    // gzopen's mode for writing at level.
-    const char* write_mode();
 
     gzFile file = nullptr;  // while open for writing
     gzipReader reader;      // while open for reading
     char buffer[bufferSize];
     char opened = 0;
     int mode = 0;
-    int level = -1;
-    char writeMode[4] = "wb";
+    char writeMode[4] = "wb";  // gzopen's mode, with the level when one is set
     bool readFailed = false;
     std::ios* owner = nullptr;
 };
