@@ -258,6 +258,20 @@ def make_plan(samples, shards, listed=None, order_file=None, reference=None):
     return order, runs, messages
 
 
+def try_plan(samples, shards, listed=None, order_file=None, reference=None):
+    """make_plan(), with an index or header that cannot be read told as
+    (None, None, [its one message])."""
+    try:
+        return make_plan(samples, shards, listed=listed, order_file=order_file, reference=reference)
+    except (IndexError_, OSError, EOFError, struct.error) as e:
+        return None, None, [f"plan: {e}"]
+
+
+def name_lines(names):
+    """The contents of an order or shard file: one name a line."""
+    return b"".join(n + b"\n" for n in names)
+
+
 # --- the plan job -------------------------------------------------------------
 
 
@@ -273,23 +287,18 @@ def main(argv):
     with open(samples_file) as f:
         plan_input = json.load(f)
     samples = [Sample(*s) for s in plan_input["samples"]]
+    order, runs, messages = try_plan(samples, len(shard_files), listed=plan_input["listed"],
+                                     order_file=plan_input["order_file"],
+                                     reference=plan_input["reference"])
     with open(log_file, "w") as log:
-        try:
-            order, runs, messages = make_plan(samples, len(shard_files), listed=plan_input["listed"],
-                                              order_file=plan_input["order_file"],
-                                              reference=plan_input["reference"])
-        except (IndexError_, OSError, EOFError, struct.error) as e:
-            messages, order = [f"plan: {e}"], None
         for m in messages:
             for stream in (log, sys.stderr):
                 print(m, file=stream)
     if order is None:
         return 1
-    with open(order_file, "wb") as f:
-        f.write(b"".join(n + b"\n" for n in order))
-    for path, names in zip(shard_files, runs):
+    for path, names in [(order_file, order)] + list(zip(shard_files, runs)):
         with open(path, "wb") as f:
-            f.write(b"".join(n + b"\n" for n in names))
+            f.write(name_lines(names))
     return 0
 
 
