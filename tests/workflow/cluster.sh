@@ -1,4 +1,5 @@
-# Sourced by the SLURM test and the workflow benchmark, after common.sh: a
+# Sourced by the SLURM test and the workflow benchmark, after common.sh (in
+# the benchmark, after its own fail and stop_pid.sh): a
 # one-node SLURM on this machine (munged, slurmctld and slurmd with a
 # generated config, all state in a new folder, on free ports), and its stop,
 # which ends exactly the daemons started here.

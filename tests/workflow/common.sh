@@ -46,18 +46,7 @@ workflow() {
     return $status
 }
 
-# stop_pid PID [SECONDS]: stops a child of this shell (SIGTERM, then SIGKILL
-# after SECONDS, default 5) and reaps it.
-stop_pid() {
-    local i
-    kill "$1" 2>/dev/null
-    for ((i = 0; i < ${2:-5} * 10; i++)); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-}
+. "$(dirname "${BASH_SOURCE[0]}")/stop_pid.sh"
 
 # stop_workflow: for the exit trap; stops a snakemake still running, which
 # cancels its own jobs first.
