@@ -2,9 +2,11 @@
 # Merges one shard: the chromosomes named in NAMES (one a line, in order)
 # from every sample's indexed table, into OUT.
 #
-#   merge_shard.sh OUT NAMES [PILOMAR-OPTION...] -- TABLES
+#   merge_shard.sh OUT NAMES [--summary HEADER] [PILOMAR-OPTION...] -- TABLES
 #
-# TABLES lists the samples' tables, one a line, in column order.
+# TABLES lists the samples' tables, one a line, in column order. --summary
+# merges with pilomar --summary; HEADER is the summary's header line, which
+# join_parts.py keeps once.
 #
 # Consecutive chromosomes go to one pilomar run, one -r each, which reads
 # them through the indexes. A name pilomar cannot take as a region (empty,
@@ -17,16 +19,18 @@ out=$1
 names=$2
 shift 2
 options=()
+summary=()
+if [ "$1" = --summary ]; then
+    summary=(--summary "$2")
+    options+=(--summary)
+    shift 2
+fi
 while [ "$1" != -- ]; do
     options+=("$1")
     shift
 done
 shift
 mapfile -t tables <"$1"
-summary=()
-for ((i = 0; i < ${#options[@]}; i++)); do
-    if [ "${options[i]}" = --summary ]; then summary=(--summary "${SUMMARY_HEADER:?}"); fi
-done
 
 # A piece is gzip when the shard is: pilomar goes by the name's end.
 gz=
