@@ -19,8 +19,7 @@ import struct
 import sys
 import zlib
 
-BGZF_HEADER = b"\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0"
-BGZF_EOF = bytes.fromhex("1f8b08040000000000ff0600424302001b0003000000000000000000")
+import bgzf
 
 
 def fail(message):
@@ -32,7 +31,7 @@ def bgzf_block(data):
     """One BGZF block holding data (at most 64 KiB)."""
     packer = zlib.compressobj(6, zlib.DEFLATED, -15)
     body = packer.compress(data) + packer.flush()
-    return (BGZF_HEADER + struct.pack("<H", len(BGZF_HEADER) + 2 + len(body) + 8 - 1) + body
+    return (bgzf.HEADER + struct.pack("<H", len(bgzf.HEADER) + 2 + len(body) + 8 - 1) + body
             + struct.pack("<II", zlib.crc32(data), len(data)))
 
 
@@ -41,7 +40,7 @@ def read_block(f, name):
     head = f.read(18)
     if not head:
         return None
-    if len(head) < 18 or head[:4] != b"\x1f\x8b\x08\x04" or head[12:14] != b"BC":
+    if len(head) < 18 or not bgzf.starts_block(head):
         fail(f"{name} is not BGZF")
     size = struct.unpack_from("<H", head, 16)[0] + 1
     rest = f.read(size - 18)
@@ -104,9 +103,9 @@ def main(args):
                 wrote_header = True
             if not wrote_header:
                 if header is not None:
-                    dst.write(bgzf_block(header) + BGZF_EOF if gz else header)
+                    dst.write(bgzf_block(header) + bgzf.EOF if gz else header)
                 elif gz:
-                    dst.write(BGZF_EOF)
+                    dst.write(bgzf.EOF)
         os.replace(temporary, out)
     except OSError as e:
         try:
