@@ -85,6 +85,14 @@ def _read_index(path):
     return names, stats
 
 
+def _sq_fields(fields):
+    """The name (SN:, None without one) and the length text (LN:, empty
+    without one) among the fields of an @SQ line."""
+    name = next((f[3:] for f in fields if f.startswith(b"SN:")), None)
+    length = next((f[3:] for f in fields if f.startswith(b"LN:")), b"")
+    return name, length
+
+
 def _alignment_header(path, reference):
     """names and {name: length} of a BAM/CRAM file's @SQ lines."""
     command = ["samtools", "view", "-H"] + (["--reference", reference] if reference else []) + [path]
@@ -97,11 +105,10 @@ def _alignment_header(path, reference):
         fields = line.split(b"\t")
         if fields[0] != b"@SQ":
             continue
-        name = next((f[3:] for f in fields if f.startswith(b"SN:")), None)
+        name, length = _sq_fields(fields)
         if name is None:
             continue
         names.append(name)
-        length = next((f[3:] for f in fields if f.startswith(b"LN:")), b"")
         if length.isdigit():
             lengths[name] = int(length)
     return names, lengths
@@ -126,10 +133,9 @@ def read_order_file(path):
             name = fields[0]
             length = fields[1] if len(fields) > 1 else b""
         elif fields[0] == b"@SQ":
-            name = next((f[3:] for f in fields if f.startswith(b"SN:")), None)
+            name, length = _sq_fields(fields)
             if name is None:
                 continue
-            length = next((f[3:] for f in fields if f.startswith(b"LN:")), b"")
         else:
             continue
         if name in seen:
