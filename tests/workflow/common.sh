@@ -216,3 +216,8 @@ make_contigs() {
     gzip "$dir/s2.txt"
     pilomar "$dir/want.txt" "$dir/s1.txt" "$dir/s2.txt.gz" "$dir/s3.txt" >/dev/null 2>&1
 }
+
+# contigs_config FILE OUTPUT WORK SET: the config of make_contigs's samples.
+contigs_config() {
+    config "$1" "$2" "$3" s1="$4/s1.txt" s2="$4/s2.txt.gz" s3="$4/s3.txt"
+}
