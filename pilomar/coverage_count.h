@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-// Any length, every byte checked.
+// Any length, every byte checked; a region's positions are read so too.
 inline bool readCount(std::string_view text, std::uint64_t& count) {
     if (text.empty()) return false;
     std::uint64_t value = 0;

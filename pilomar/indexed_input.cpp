@@ -14,7 +14,8 @@
 
 namespace {
 
-bool isRegularFile(const std::string& name, struct stat& st) {
+bool isRegularFile(const std::string& name) {
+    struct stat st;
     return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -107,36 +108,32 @@ indexedInput::~indexedInput() {
     if (fp != nullptr) bgzf_close(fp);
 }
 
-bool indexedInput::findIndex(const std::string& fileName, std::string& indexName) {
-    struct stat st;
-    if (!isGzipName(fileName) || !isRegularFile(fileName, st)) return false;
+bool indexedInput::find(const std::string& fileName) {
+    if (!isGzipName(fileName) || !isRegularFile(fileName)) return false;
     for (const char* suffix : {".tbi", ".csi"}) {
-        if (!isRegularFile(fileName + suffix, st)) continue;
-        hts_set_log_level(HTS_LOG_OFF);  // as in open()
-        BGZF* probe = bgzf_open(fileName.c_str(), "r");
-        // bgzf_compression: 2 is BGZF, 1 plain gzip.
-        const bool blocked = probe != nullptr && bgzf_compression(probe) == 2;
-        if (probe != nullptr) bgzf_close(probe);
-        if (!blocked) return false;
-        indexName = fileName + suffix;
+        if (!isRegularFile(fileName + suffix)) continue;
+        // One line of ours says what is wrong, with the index or a read later;
+        // htslib must not add its own. Set before any thread of the output runs.
+        hts_set_log_level(HTS_LOG_OFF);
+        fp = bgzf_open(fileName.c_str(), "r");
+        // bgzf_compression: 2 is BGZF, 1 plain gzip. The table stays open
+        // for open() and the regions' reads.
+        if (fp == nullptr || bgzf_compression(fp) != 2) {
+            if (fp != nullptr) bgzf_close(fp);
+            fp = nullptr;
+            return false;
+        }
+        file = fileName;
+        index = fileName + suffix;
         return true;
     }
     return false;
 }
 
-bool indexedInput::open(const std::string& fileName, const std::string& indexName) {
-    file = fileName;
-    index = indexName;
+bool indexedInput::open() {
+    // The messages of a plain open; find has opened the table already.
     std::cerr << "opening in file " << file << std::endl;
-    fp = bgzf_open(file.c_str(), "r");
-    if (fp == nullptr) {
-        std::cerr << "error opening in file " << file << std::endl;
-        return false;
-    }
     std::cerr << "successfully opened in file " << file << std::endl;
-    // One line of ours says what is wrong, with the index or a read later;
-    // htslib must not add its own. Set before any thread of the output runs.
-    hts_set_log_level(HTS_LOG_OFF);
     tbx = tbx_index_load3(file.c_str(), index.c_str(), 0);
     if (tbx == nullptr) {
         std::cerr << "error reading index file " << index << std::endl;

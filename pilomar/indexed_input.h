@@ -24,14 +24,15 @@ public:
     indexedInput(const indexedInput&) = delete;
     indexedInput& operator=(const indexedInput&) = delete;
 
-    // The index of a gzip-named BGZF table, IN.tbi or else IN.csi, when
-    // one is there; false for any other input.
-    static bool findIndex(const std::string& fileName, std::string& indexName);
+    // Opens fileName, without a message, when it is a gzip-named BGZF
+    // table with an index beside it, IN.tbi or else IN.csi; false for any
+    // other input.
+    bool find(const std::string& fileName);
 
-    // Opens the table and loads its index, with the messages a plain open
+    // Loads the index of the table found, with the messages a plain open
     // writes; false after the one error line. A stale index is used, with
     // a warning.
-    bool open(const std::string& fileName, const std::string& indexName);
+    bool open();
 
     // A holder, opened, whose lines start at the first line of r's
     // chromosome at or after r's start; it reads through this input, which

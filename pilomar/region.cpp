@@ -1,15 +1,19 @@
 #include "region.h"
 
-#include <charconv>
+#include "coverage_count.h"
+
+#include <limits>
 
 namespace {
 
 // A position of a region: digits only, from 1 to the largest 64-bit number.
-bool readPosition(std::string_view digits, std::int64_t& value) {
-    if (digits.empty() || digits[0] < '0' || digits[0] > '9') return false;
-    const char* end = digits.data() + digits.size();
-    const auto read = std::from_chars(digits.data(), end, value);
-    return read.ec == std::errc() && read.ptr == end && value >= 1;
+bool readRegionPosition(std::string_view digits, std::int64_t& value) {
+    std::uint64_t count;
+    if (!readCount(digits, count) || count < 1 ||
+        count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return false;
+    value = static_cast<std::int64_t>(count);
+    return true;
 }
 
 }  // namespace
@@ -30,8 +34,8 @@ bool parseRegion(std::string_view text, region& r, std::string& why) {
     if (colon == std::string_view::npos) return true;
     const std::string_view range = text.substr(colon + 1);
     const size_t dash = range.find('-');
-    if (dash == std::string_view::npos || !readPosition(range.substr(0, dash), r.start) ||
-        !readPosition(range.substr(dash + 1), r.end)) {
+    if (dash == std::string_view::npos || !readRegionPosition(range.substr(0, dash), r.start) ||
+        !readRegionPosition(range.substr(dash + 1), r.end)) {
         why = "'" + r.text + "' is not CHR or CHR:START-END with positions from 1";
         return false;
     }

@@ -26,17 +26,16 @@ bool regionRun::open(const std::vector<std::string>& inFiles) {
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& infile = inputs[i];
         std::cerr << "opening " << infile << "\n";
-        std::string indexName;
         struct stat st;
-        if (indexedInput::findIndex(infile, indexName)) {
-            indexed.emplace_back(new indexedInput());
-            if (!indexed.back()->open(infile, indexName)) return false;
+        indexed.emplace_back(new indexedInput());
+        if (indexed.back()->find(infile)) {
+            if (!indexed.back()->open()) return false;
         } else if (regions.size() > 1 && stat(infile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             std::cerr << "error opening in file " << infile
                       << ": it can be read only once, so it serves one region only" << std::endl;
             return false;
         } else {
-            indexed.emplace_back();
+            indexed.back().reset();  // read from its start
         }
         if (!addInput(i)) return false;
     }

@@ -21,6 +21,7 @@ TEST(Region, TakesChromosomeAloneAndRanges) {
     EXPECT_EQ(read("chr1:1-1"), "chr1 1 1");
     EXPECT_EQ(read("chr1:10-200"), "chr1 10 200");
     EXPECT_EQ(read("chr1:5-9223372036854775807"), "chr1 5 9223372036854775807");
+    EXPECT_EQ(read("chr1:007-00000000000000000000010"), "chr1 7 10");
     // The range is what follows the last colon.
     EXPECT_EQ(read("HLA-A*01:01:3-4"), "HLA-A*01:01 3 4");
     EXPECT_EQ(read("chr-1"), "chr-1 0 9223372036854775807");
@@ -40,6 +41,10 @@ TEST(Region, RefusesWhatIsNotARegion) {
         {"chr1:1--5", "refused: 'chr1:1--5' is not CHR or CHR:START-END with positions from 1"},
         {"chr1:1-9223372036854775808",
          "refused: 'chr1:1-9223372036854775808' is not CHR or CHR:START-END with positions from 1"},
+        {"chr1: 1-5", "refused: 'chr1: 1-5' is not CHR or CHR:START-END with positions from 1"},
+        {"chr1:1-5 ", "refused: 'chr1:1-5 ' is not CHR or CHR:START-END with positions from 1"},
+        {"chr1:1-18446744073709551617",
+         "refused: 'chr1:1-18446744073709551617' is not CHR or CHR:START-END with positions from 1"},
         {":1-5", "refused: ':1-5' names no chromosome"},
     };
     for (const auto& c : cases) EXPECT_EQ(read(c[0]), c[1]) << c[0];
