@@ -13,13 +13,10 @@
 #include "prefetch_stream.h"
 
 #include "test_files.h"
+#include "thread_signals.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <signal.h>
-
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -194,26 +191,6 @@ TEST(DecodePool, PoolWithoutThreadsDecodesOnTheCaller) {
     EXPECT_EQ(ahead.fault, gzipReader::truncated);
 }
 
-// The threads of this process, by id.
-std::set<std::string> threadIds() {
-    std::set<std::string> ids;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(tasks))
-            if (e->d_name[0] != '.') ids.insert(e->d_name);
-        closedir(tasks);
-    }
-    return ids;
-}
-
-// The signals thread id holds, as its status shows them.
-unsigned long long heldSignals(const std::string& id) {
-    std::ifstream status("/proc/self/task/" + id + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 7, "SigBlk:") == 0) return std::stoull(line.substr(7), nullptr, 16);
-    return 0;
-}
-
 // Only the main thread may take a stop signal, so that it can keep one out
 // of the final rename of the output (output_guard.h): the pool's threads
 // start with the three held.
@@ -227,19 +204,17 @@ TEST(DecodePool, ThreadsStartWithTheStopSignalsHeld) {
         prefetchReader reader(first);
         ASSERT_TRUE(reader.open(path.c_str()));
     }
-    const std::set<std::string> before = threadIds();
+    const std::set<std::string> before = threadsignals::threadIds();
     decodePool pool(2);
     prefetchReader a(pool), b(pool);
     ASSERT_TRUE(a.open(path.c_str()));
     ASSERT_TRUE(b.open(path.c_str()));
     ASSERT_EQ(pool.threadCount(), 2);
     int started = 0;
-    for (const std::string& id : threadIds()) {
+    for (const std::string& id : threadsignals::threadIds()) {
         if (before.count(id) != 0) continue;
         ++started;
-        const unsigned long long held = heldSignals(id);
-        for (int sig : {SIGHUP, SIGINT, SIGTERM})
-            EXPECT_NE(held & (1ull << (sig - 1)), 0u) << "thread " << id << ", signal " << sig;
+        EXPECT_EQ(threadsignals::stopSignalsNotHeld(id), "") << "thread " << id;
     }
     EXPECT_EQ(started, 2);
 }
