@@ -6,6 +6,8 @@
 // after each fill orders that work with the reader's own thread.
 #include "decode_pool.h"
 
+#include "output_guard.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -29,6 +31,8 @@ void decodePool::readerOpened() {
     std::lock_guard<std::mutex> hold(lock);
     if (static_cast<int>(threads.size()) >= maxThreads) return;
     try {
+        // Only the main thread takes the stop signals (output_guard.h).
+        stopSignalsHeld held;
         threads.emplace_back(&decodePool::work, this);
     } catch (const std::system_error&) {
         // No thread to spare: the readers fill their blocks on their own

@@ -42,8 +42,9 @@ public:
     int overflow(int c) override;
     int sync() override;
 
-    // True once a refill found the input cut short, damaged or unreadable;
-    // until then the end of the input is the clean end of the data.
+    // True once a refill found the input cut short, damaged or unreadable,
+    // or zlib short of memory; until then the end of the input is the clean
+    // end of the data.
     bool read_failed() const { return readFailed; }
     gzipReader::readFault read_fault() const { return reader.fault(); }
     // The stream whose state gets badbit when a read fails.

@@ -28,7 +28,7 @@ public:
     prefetchstreambuf* close();
 
     // As gzstreambuf's: a refill found the input cut short, damaged or
-    // unreadable, and which of the three.
+    // unreadable, or zlib short of memory, and which of these.
     bool read_failed() const { return readFailed; }
     gzipReader::readFault read_fault() { return reader.fault(); }
     int descriptor() const { return reader.descriptor(); }

@@ -65,19 +65,16 @@ int main(int argc, char* argv[]) {
     if (!in.good()) return fail("Opening", inName);
 
     // Opened without emptying it, compared with the input, only then emptied.
+    // Unopened, it may still be the input: that is the better message.
     outputFile output;
+    const bool opened = output.open(outName, false);
     struct stat target;
-    const int inFd = in.rdbuf()->descriptor();
-    if (!output.open(outName, false)) {
-        if (stat(outName, &target) == 0 && isTheInput(target, inFd))
-            return fail("Opening", outName, ": it is the input file");
-        return fail("Opening", outName);
-    }
-    if (output.target(target) && isTheInput(target, inFd)) {
+    const bool found = opened ? output.target(target) : stat(outName, &target) == 0;
+    if (found && isTheInput(target, in.rdbuf()->descriptor())) {
         output.abandon();
         return fail("Opening", outName, ": it is the input file");
     }
-    if (!output.start()) return fail("Opening", outName);
+    if (!opened || !output.start()) return fail("Opening", outName);
     ofdstream out;
     out.open_descriptor(output.descriptor());
     if (!out.good()) return fail("Opening", outName);

@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-// The text of file; false when it ends in a fault.
 // Too short for the gzip that a gz name promises.
 bool cutBeforeTheMagic(const std::string& file) { return file.empty() || file == "\x1f"; }
 
+// The text of file; false when it ends in a fault.
 bool modelRead(const std::string& file, std::string& text) {
     text.clear();
     if (cutBeforeTheMagic(file)) return false;

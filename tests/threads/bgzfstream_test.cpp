@@ -9,6 +9,7 @@
 #include "gzio.h"
 
 #include "test_files.h"
+#include "thread_signals.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -248,12 +250,18 @@ TEST_P(BgzfStreamTest, ThreadsRunWhileOpenAndAreJoinedAtClose) {
     // Its threads are joined, but may linger in the count for a moment.
     const std::string beforeAll = settledThreadsAndFiles();
     const int before = std::stoi(beforeAll);
+    const std::set<std::string> beforeIds = threadsignals::threadIds();
     obgzfstream out(threads());
     out.open(path.c_str());
     const std::string text = tableText(100000);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     // The pool's, and no other: the blocks are written by the caller's thread.
     EXPECT_EQ(threadsOfThisProcess(), before + threads());
+    // Each holds the stop signals, which only the main thread takes.
+    for (const std::string& id : threadsignals::threadIds()) {
+        if (beforeIds.count(id) != 0) continue;
+        EXPECT_EQ(threadsignals::stopSignalsNotHeld(id), "") << "thread " << id;
+    }
     out.close();
     EXPECT_EQ(threadsAndFilesOnceSettledTo(beforeAll), beforeAll);
     EXPECT_FALSE(out.fail());

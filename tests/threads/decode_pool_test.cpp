@@ -13,10 +13,12 @@
 #include "prefetch_stream.h"
 
 #include "test_files.h"
+#include "thread_signals.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,34 @@ TEST(DecodePool, PoolWithoutThreadsDecodesOnTheCaller) {
     EXPECT_EQ(pool.threadCount(), 0);
     EXPECT_TRUE(ahead == readAlone(path));
     EXPECT_EQ(ahead.fault, gzipReader::truncated);
+}
+
+// Only the main thread may take a stop signal, so that it can keep one out
+// of the final rename of the output (output_guard.h): the pool's threads
+// start with the three held.
+TEST(DecodePool, ThreadsStartWithTheStopSignalsHeld) {
+    ScratchDir dir;
+    const std::string path = dir.file("a.gz");
+    writeBytes(path, gzipped(table(100)));
+    {
+        // A sanitizer starts a thread of its own with the first one; let it.
+        decodePool first(1);
+        prefetchReader reader(first);
+        ASSERT_TRUE(reader.open(path.c_str()));
+    }
+    const std::set<std::string> before = threadsignals::threadIds();
+    decodePool pool(2);
+    prefetchReader a(pool), b(pool);
+    ASSERT_TRUE(a.open(path.c_str()));
+    ASSERT_TRUE(b.open(path.c_str()));
+    ASSERT_EQ(pool.threadCount(), 2);
+    int started = 0;
+    for (const std::string& id : threadsignals::threadIds()) {
+        if (before.count(id) != 0) continue;
+        ++started;
+        EXPECT_EQ(threadsignals::stopSignalsNotHeld(id), "") << "thread " << id;
+    }
+    EXPECT_EQ(started, 2);
 }
 
 // Closing, reopening and dropping readers while their blocks are still
