@@ -9,7 +9,6 @@
 // views into its input's read buffer, which stay valid until that input is
 // read again, right after the head is used: a record's texts are copied
 // once, into the result. A head left without a record holds no views.
-// once, into the result.
 //
 // Limited to a region, the walk takes only the region's chromosome and
 // starts at the region's start: an input's lines before it are passed
