@@ -212,6 +212,17 @@ bool covheap::chooseInOrder() {
     return true;
 }
 
+// Without an order or a region: the chromosome of the first input that
+// takes part, if any does.
+void covheap::chooseFirst() {
+    for (int fileNum = 0; fileNum < getNumFiles(); ++fileNum) {
+        if (takesPart(fileNum)) {
+            chooseChromosome(heapHead[fileNum].chr);
+            return;
+        }
+    }
+}
+
 // The region's chromosome, when an input holds it; it starts at the
 // region's start. With an order, a chromosome it lacks is an error here
 // as in the whole walk.
@@ -265,6 +276,7 @@ void covheap::next(heapResult& currResult) {
             currResult.valid = false;
             return;
         }
+        if (!chromosomeChosen) chooseFirst();
         chromCount = 0;
         posCount = 0;
         int trueStatuses = 0;
@@ -278,7 +290,6 @@ void covheap::next(heapResult& currResult) {
                 noRecord(currResult, fileNum);
                 continue;
             }
-            if (!chromosomeChosen) chooseChromosome(head.chr);
             ++trueStatuses;
             if (!sameName(head.chr, lastChr)) {
                 noRecord(currResult, fileNum);

@@ -109,6 +109,7 @@ private:
     void endHead(int fileNum);
     void chooseChromosome(std::string_view chr);
     bool chooseInOrder();
+    void chooseFirst();
     void notInOrder(int fileNum, bool listed);
     void closeInput(int fileNum);
     void outOfOrder(int fileNum, std::int64_t expected);
