@@ -83,13 +83,15 @@ HOT_INLINE void covheap::readHead(int fileNum) {
     }
     lineReader& reader = *readers[fileNum];
     std::string_view fields[3];
-    while (reader.state() == std::ios::goodbit) {
-        if (reader.nextFields(fields)) {
-            fillHead(fileNum, fields);
+    // A reader that has ended gives no fields, so its state needs a look
+    // only when a line gave none.
+    while (!reader.nextFields(fields)) {
+        if (reader.state() != std::ios::goodbit) {
+            noMoreRecords(fileNum);
             return;
         }
     }
-    noMoreRecords(fileNum);
+    fillHead(fileNum, fields);
 }
 
 // The next line of the region's chromosome at or after its start. Once the

@@ -54,7 +54,8 @@ public:
     // The next line split as splitThreeFields(next(), fields) splits it.
     // Nearly every line is shorter than 32 bytes and whole in the block:
     // one look at 32 bytes finds its tabs and its end. Any other line (a
-    // long one, one cut by the block's end) takes the general way.
+    // long one, one cut by the block's end) takes the general way. Once
+    // the reader has ended, whatever ended it, it gives no more fields.
     HOT_INLINE bool nextFields(std::string_view (&fields)[3]) {
         const char* const line = data + begin;
         const std::uint32_t ends = match32(line, '\n');
