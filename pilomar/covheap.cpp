@@ -8,6 +8,18 @@
 
 #include <iostream>
 
+namespace {
+
+// The fields of the next line, left unset: nextFields sets all three
+// before it gives true, and a step reads a line for nearly every input,
+// so clearing them first would be work done twice.
+union unsetFields {
+    unsetFields() {}
+    std::string_view views[3];
+};
+
+}  // namespace
+
 covheap::~covheap() {
     for (FileHolder* holder : fileHandlers) delete holder;
 }
@@ -82,7 +94,8 @@ HOT_INLINE void covheap::readHead(int fileNum) {
         return;
     }
     lineReader& reader = *readers[fileNum];
-    std::string_view fields[3];
+    unsetFields line;
+    std::string_view(&fields)[3] = line.views;
     // A reader that has ended gives no fields, so its state needs a look
     // only when a line gave none.
     while (!reader.nextFields(fields)) {
