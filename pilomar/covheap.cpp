@@ -49,10 +49,7 @@ void covheap::getRegister(int fileNum, covRegister& currRegister) {
         head.state = currRegister.state;  // the end-of-input message tells it
         readHead(fileNum);
     }
-    currRegister.chr.assign(head.chr.data(), head.chr.size());
-    currRegister.pos = head.pos;
-    currRegister.cov.assign(head.cov.data(), head.cov.size());
-    currRegister.state = head.state;
+    useRecord(head, currRegister);
 }
 
 // A data line into the head. The fields lie in the line reader's buffer,
