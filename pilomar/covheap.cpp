@@ -30,7 +30,7 @@ void covheap::addFile(const std::string& fileName) {
 
 void covheap::addHolder(const std::string& fileName, FileHolder* holder,
                         const std::string& lineOrigin) {
-    filePos[fileName] = static_cast<int>(fileNames.size());
+    const int fileNum = getNumFiles();
     fileNames.push_back(fileName);
     fileHandlers.push_back(holder);
     readers.push_back(holder->lineSource());
@@ -39,7 +39,7 @@ void covheap::addHolder(const std::string& fileName, FileHolder* holder,
     leastNext.push_back(0);
     ++numOpenFiles;
     heapHead.emplace_back();
-    readHead(filePos[fileName]);
+    readHead(fileNum);
 }
 
 void covheap::getRegister(int fileNum, covRegister& currRegister) {

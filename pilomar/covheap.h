@@ -125,7 +125,6 @@ private:
     int posCount = 0;
     std::int64_t lastPos = 0;  // 64 bits: the step after position 2147483647 must not overflow
     vecString fileNames;
-    mapString filePos;
     vecFileHolder fileHandlers;
     std::vector<lineReader*> readers;  // each input holder's reader: the creator's lend one
     fileHolderCreator creator;
