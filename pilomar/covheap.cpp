@@ -110,9 +110,13 @@ HOT_INLINE void covheap::readHead(int fileNum) {
 void covheap::readRegionHead(int fileNum) {
     lineReader& reader = *readers[fileNum];
     headRecord& head = heapHead[fileNum];
-    std::string_view fields[3];
-    while (reader.state() == std::ios::goodbit) {
-        if (!reader.nextFields(fields)) continue;
+    unsetFields line;
+    std::string_view(&fields)[3] = line.views;
+    for (;;) {
+        if (!reader.nextFields(fields)) {
+            if (reader.state() != std::ios::goodbit) break;
+            continue;
+        }
         if (!sameName(fields[0], limits->chr)) {
             if (!metChromosome[fileNum]) continue;
             head.chr = fields[0];
