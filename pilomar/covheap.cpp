@@ -8,6 +8,18 @@
 
 #include <iostream>
 
+namespace {
+
+// The fields of the next line, left unset: nextFields sets all three
+// before it gives true, and a step reads a line for nearly every input,
+// so clearing them first would be work done twice.
+union unsetFields {
+    unsetFields() {}
+    std::string_view views[3];
+};
+
+}  // namespace
+
 covheap::~covheap() {
     for (FileHolder* holder : fileHandlers) delete holder;
 }
@@ -18,7 +30,7 @@ void covheap::addFile(const std::string& fileName) {
 
 void covheap::addHolder(const std::string& fileName, FileHolder* holder,
                         const std::string& lineOrigin) {
-    filePos[fileName] = static_cast<int>(fileNames.size());
+    const int fileNum = getNumFiles();
     fileNames.push_back(fileName);
     fileHandlers.push_back(holder);
     readers.push_back(holder->lineSource());
@@ -27,7 +39,7 @@ void covheap::addHolder(const std::string& fileName, FileHolder* holder,
     leastNext.push_back(0);
     ++numOpenFiles;
     heapHead.emplace_back();
-    readHead(filePos[fileName]);
+    readHead(fileNum);
 }
 
 void covheap::getRegister(int fileNum, covRegister& currRegister) {
@@ -37,10 +49,7 @@ void covheap::getRegister(int fileNum, covRegister& currRegister) {
         head.state = currRegister.state;  // the end-of-input message tells it
         readHead(fileNum);
     }
-    currRegister.chr.assign(head.chr.data(), head.chr.size());
-    currRegister.pos = head.pos;
-    currRegister.cov.assign(head.cov.data(), head.cov.size());
-    currRegister.state = head.state;
+    useRecord(head, currRegister);
 }
 
 // A data line into the head. The fields lie in the line reader's buffer,
@@ -82,14 +91,17 @@ HOT_INLINE void covheap::readHead(int fileNum) {
         return;
     }
     lineReader& reader = *readers[fileNum];
-    std::string_view fields[3];
-    while (reader.state() == std::ios::goodbit) {
-        if (reader.nextFields(fields)) {
-            fillHead(fileNum, fields);
+    unsetFields line;
+    std::string_view(&fields)[3] = line.views;
+    // A reader that has ended gives no fields, so its state needs a look
+    // only when a line gave none.
+    while (!reader.nextFields(fields)) {
+        if (reader.state() != std::ios::goodbit) {
+            noMoreRecords(fileNum);
             return;
         }
     }
-    noMoreRecords(fileNum);
+    fillHead(fileNum, fields);
 }
 
 // The next line of the region's chromosome at or after its start. Once the
@@ -98,9 +110,13 @@ HOT_INLINE void covheap::readHead(int fileNum) {
 void covheap::readRegionHead(int fileNum) {
     lineReader& reader = *readers[fileNum];
     headRecord& head = heapHead[fileNum];
-    std::string_view fields[3];
-    while (reader.state() == std::ios::goodbit) {
-        if (!reader.nextFields(fields)) continue;
+    unsetFields line;
+    std::string_view(&fields)[3] = line.views;
+    for (;;) {
+        if (!reader.nextFields(fields)) {
+            if (reader.state() != std::ios::goodbit) break;
+            continue;
+        }
         if (!sameName(fields[0], limits->chr)) {
             if (!metChromosome[fileNum]) continue;
             head.chr = fields[0];
@@ -212,6 +228,17 @@ bool covheap::chooseInOrder() {
     return true;
 }
 
+// Without an order or a region: the chromosome of the first input that
+// takes part, if any does.
+void covheap::chooseFirst() {
+    for (int fileNum = 0; fileNum < getNumFiles(); ++fileNum) {
+        if (takesPart(fileNum)) {
+            chooseChromosome(heapHead[fileNum].chr);
+            return;
+        }
+    }
+}
+
 // The region's chromosome, when an input holds it; it starts at the
 // region's start. With an order, a chromosome it lacks is an error here
 // as in the whole walk.
@@ -265,6 +292,7 @@ void covheap::next(heapResult& currResult) {
             currResult.valid = false;
             return;
         }
+        if (!chromosomeChosen) chooseFirst();
         chromCount = 0;
         posCount = 0;
         int trueStatuses = 0;
@@ -278,7 +306,6 @@ void covheap::next(heapResult& currResult) {
                 noRecord(currResult, fileNum);
                 continue;
             }
-            if (!chromosomeChosen) chooseChromosome(head.chr);
             ++trueStatuses;
             if (!sameName(head.chr, lastChr)) {
                 noRecord(currResult, fileNum);

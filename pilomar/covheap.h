@@ -9,7 +9,6 @@
 // views into its input's read buffer, which stay valid until that input is
 // read again, right after the head is used: a record's texts are copied
 // once, into the result. A head left without a record holds no views.
-// once, into the result.
 //
 // Limited to a region, the walk takes only the region's chromosome and
 // starts at the region's start: an input's lines before it are passed
@@ -110,6 +109,7 @@ private:
     void endHead(int fileNum);
     void chooseChromosome(std::string_view chr);
     bool chooseInOrder();
+    void chooseFirst();
     void notInOrder(int fileNum, bool listed);
     void closeInput(int fileNum);
     void outOfOrder(int fileNum, std::int64_t expected);
@@ -125,7 +125,6 @@ private:
     int posCount = 0;
     std::int64_t lastPos = 0;  // 64 bits: the step after position 2147483647 must not overflow
     vecString fileNames;
-    mapString filePos;
     vecFileHolder fileHandlers;
     std::vector<lineReader*> readers;  // each input holder's reader: the creator's lend one
     fileHolderCreator creator;

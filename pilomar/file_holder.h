@@ -59,7 +59,8 @@ public:
     virtual bool outOfMemory() { return false; }
     // The reader behind an input holder, for a caller that reads records
     // in bulk: reading from it is getFields without the virtual call, as
-    // long as the caller tests status and the reader's state first.
+    // long as the caller tests status first (an ended reader gives no
+    // more fields).
     virtual lineReader* lineSource() { return nullptr; }
     // The descriptor an input holder reads, -1 when there is none.
     virtual int descriptor() { return -1; }

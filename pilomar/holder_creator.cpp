@@ -16,13 +16,6 @@ FileHolder* opened(FileHolder* holder, const std::string& fileName) {
     return holder;
 }
 
-// Made on the free store and opened.
-template <class PlainHolder, class GzipHolder>
-FileHolder* createOpened(const std::string& fileName) {
-    if (isGzipName(fileName)) return opened(new GzipHolder(), fileName);
-    return opened(new PlainHolder(), fileName);
-}
-
 }  // namespace
 
 fileHolderCreator::fileHolderCreator() = default;
@@ -36,9 +29,9 @@ void fileHolderCreator::setDecodeThreads(int threads) {
 }
 
 FileHolder* fileHolderCreator::createIn(const std::string& fileName) {
-    if (pool && isGzipName(fileName))
-        return opened(new iFileHolder<iprefetchstream>(*pool), fileName);
-    return createOpened<iFileHolder<std::ifstream>, iFileHolder<igzstream>>(fileName);
+    if (!isGzipName(fileName)) return opened(new iFileHolder<std::ifstream>(), fileName);
+    if (pool) return opened(new iFileHolder<iprefetchstream>(*pool), fileName);
+    return opened(new iFileHolder<igzstream>(), fileName);
 }
 
 FileHolder* fileHolderCreator::createOut(const std::string& fileName, int threads, int level) {

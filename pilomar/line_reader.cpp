@@ -11,6 +11,8 @@ namespace {
 const size_t blockSize = 1 << 14;
 }
 
+char lineReader::noData[lineReader::padding] = {'\n'};  // only ever read
+
 lineReader::~lineReader() {
     if (pooled) returnReadBlock(pooled);
 }
@@ -62,11 +64,12 @@ std::string_view lineReader::nextFromRefill() {
     return last;
 }
 
-// Nothing more is read after a fault; what is left is dropped.
+// Nothing more is read after a fault; what is left is dropped, and the
+// sentinel stays behind it.
 std::string_view lineReader::stop(lineFault reason) {
     why = reason;
     lineState = std::ios::badbit | std::ios::failbit;
-    begin = end = 0;
+    begin = end;
     return std::string_view();
 }
 

@@ -54,11 +54,13 @@ public:
     // The next line split as splitThreeFields(next(), fields) splits it.
     // Nearly every line is shorter than 32 bytes and whole in the block:
     // one look at 32 bytes finds its tabs and its end. Any other line (a
-    // long one, one cut by the block's end) takes the general way.
+    // long one, one cut by the block's end) takes the general way. Once
+    // the reader has ended, whatever ended it, it gives no more fields.
     HOT_INLINE bool nextFields(std::string_view (&fields)[3]) {
         const char* const line = data + begin;
-        const std::uint32_t ends = begin == end ? 0 : match32(line, '\n');
-        // The line feed behind the data is no line end.
+        const std::uint32_t ends = match32(line, '\n');
+        // The line feed behind the data is no line end: an empty buffer
+        // takes the general way at once.
         if (ends == 0 || line + __builtin_ctz(ends) == data + end) return splitNext(fields);
         const unsigned length = static_cast<unsigned>(__builtin_ctz(ends));
         const std::uint32_t tabs = match32(line, '\t') & ((std::uint32_t(1) << length) - 1);
@@ -81,6 +83,8 @@ public:
 
 private:
     static const size_t padding = 32;  // the sentinel line feed and a scan's overrun
+    // The buffer before the first read: no data, and the sentinel.
+    static char noData[padding];
 
     // A whole line at the front of the unread part, when there is one.
     bool takeLine(std::string_view& line) {
@@ -101,8 +105,9 @@ private:
 
     std::istream& in;
     // capacity bytes of data, then the padding: a pooled block (see
-    // block_pool.h), or for a line longer than that, grown.
-    char* data = nullptr;
+    // block_pool.h), or for a line longer than that, grown. data[end] is
+    // always the sentinel line feed.
+    char* data = noData;
     char* pooled = nullptr;
     std::vector<char> grown;
     size_t capacity = 0;

@@ -2,6 +2,7 @@
 // and stores its value; adding one is a row and a function.
 #include "options.h"
 
+#include "coverage_count.h"
 #include "gzip_name.h"
 
 #include <algorithm>
@@ -69,12 +70,9 @@ bool storeThresholds(std::string_view value, mergeOptions& options, std::string&
     size_t from = 0;
     for (;;) {
         const size_t comma = std::min(value.find(',', from), value.size());
-        const char* first = value.data() + from;
-        const char* last = value.data() + comma;
         std::uint64_t n = 0;
-        const auto read = std::from_chars(first, last, n);
-        if (first == last || *first == '-' || read.ec != std::errc() || read.ptr != last ||
-            (!list.empty() && n <= list.back())) {
+        // Read as the coverages it is held against are read.
+        if (!readCount(value.substr(from, comma - from), n) || (!list.empty() && n <= list.back())) {
             why = "'" + std::string(value) + "' is not a comma list of increasing whole numbers";
             return false;
         }

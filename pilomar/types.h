@@ -3,12 +3,10 @@
 #define PILOMAR_TYPES_H
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 typedef std::vector<std::string> vecString;
-typedef std::map<std::string, int> mapString;
 typedef std::uint64_t uint64l_t;
 typedef double udou64_t;
 

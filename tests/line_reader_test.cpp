@@ -136,3 +136,44 @@ TEST(LineReader, ReadErrorEndsWithBadbit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads to the end with nextFields, then asks again: an ended reader,
+// whatever ended it, gives no more fields, counts no more lines and keeps
+// its reason (the walk reads on until a line gives no fields).
+void checkEndedStaysEnded(std::istream& in, const std::string& what) {
+    lineReader reader(in);
+    std::string_view fields[3];
+    while (reader.state() == std::ios::goodbit) reader.nextFields(fields);
+    const std::uint64_t lines = reader.lineCount();
+    const std::ios::iostate ended = reader.state() & (std::ios::eofbit | std::ios::badbit);
+    const lineReader::lineFault fault = reader.fault();
+    for (int again = 0; again < 3; ++again) {
+        EXPECT_FALSE(reader.nextFields(fields)) << what << ", call " << again;
+        EXPECT_TRUE(reader.state() & std::ios::failbit) << what;
+        EXPECT_EQ(reader.state() & (std::ios::eofbit | std::ios::badbit), ended) << what;
+        EXPECT_EQ(reader.lineCount(), lines) << what;
+        EXPECT_EQ(reader.fault(), fault) << what;
+    }
+}
+
+}  // namespace
+
+TEST(LineReader, EndedReaderGivesNoMoreFields) {
+    const std::string texts[] = {
+        "",
+        "c\t1\t5\n",
+        "c\t1\t5\nc\t2\t6",                          // a last line without its feed
+        "c\t1\t5\nc\t2",                             // and of two fields
+        "\x1f\x8b\x08\nc\t1\t5\n",                   // gzip data under a plain name
+        "c\t1\t5\n" + std::string(lineReader::maxLineLength + 1, 'x') + "\nc\t2\t6\n",
+    };
+    for (const std::string& text : texts) {
+        std::istringstream in(text);
+        checkEndedStaysEnded(in, "text of " + std::to_string(text.size()) + " bytes");
+    }
+    BrokenBuf buf("c\t1\t5\nc\t2");
+    std::istream broken(&buf);
+    checkEndedStaysEnded(broken, "a read error");
+}
