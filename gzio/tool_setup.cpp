@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <string_view>
 
 void openMissingStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -28,8 +29,10 @@ namespace {
 void allocationFailed() {
     // No allocation here: write(2) straight to standard error.
     dropTemporaryOutput();
-    static const char message[] = "error allocating memory\n";
-    ssize_t ignored = write(2, message, sizeof message - 1);
+    // One write, so that no other thread's text lands inside the line.
+    static constexpr char line[] = "error allocating memory\n";
+    static_assert(std::string_view(line, sizeof line - 2) == outOfMemoryMessage);
+    ssize_t ignored = write(2, line, sizeof line - 1);
     (void)ignored;
     std::_Exit(1);
 }

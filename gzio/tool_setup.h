@@ -12,8 +12,12 @@
 // Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed.
 void openMissingStandardDescriptors();
 
-// From here on a failed allocation prints "error allocating memory" and
-// exits with status 1, after removing a temporary output (output_guard.h).
+// The one line both tools print when memory runs out, wherever it does:
+// in an allocation of ours, in zlib, or in a compressing thread.
+inline constexpr char outOfMemoryMessage[] = "error allocating memory";
+
+// From here on a failed allocation prints outOfMemoryMessage and exits
+// with status 1, after removing a temporary output (output_guard.h).
 void exitOnAllocationFailure();
 
 // Flushes out; false, after one error line, when the text could not be

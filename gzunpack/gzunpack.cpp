@@ -88,7 +88,7 @@ int main(int argc, char* argv[]) {
 
     // zlib short of memory is the tools' one memory message, not a read fault.
     if (in.rdbuf()->read_fault() == gzipReader::outOfMemory) {
-        std::cerr << "error allocating memory\n";
+        std::cerr << outOfMemoryMessage << "\n";
         return 1;
     }
     const bool readToTheEnd = in.eof() && !in.bad();

@@ -5,6 +5,7 @@
 #include "covheap.h"
 
 #include "coverage_count.h"
+#include "tool_setup.h"
 
 #include <iostream>
 
@@ -171,7 +172,7 @@ void covheap::closeInput(int fileNum) {
     if (holder->bad()) {
         // The same line as a failed allocation of our own.
         if (holder->outOfMemory())
-            std::cerr << "error allocating memory" << std::endl;
+            std::cerr << outOfMemoryMessage << std::endl;
         else
             std::cerr << "error reading in file " << fileNames[fileNum] << std::endl;
         failedInput = true;

@@ -34,7 +34,7 @@ int writeFailed(const std::string& outFile, FileHolder* holder, outputFile& outp
                 const char* before = "\n") {
     output.settle(false);
     if (holder->outOfMemory())
-        std::cerr << before << "error allocating memory" << std::endl;
+        std::cerr << before << outOfMemoryMessage << std::endl;
     else
         std::cerr << before << "error writing out file" << outFile << std::endl;
     return 1;

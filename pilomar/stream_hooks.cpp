@@ -5,6 +5,8 @@
 // through the derived class, reads it from any file buffer (GNU libstdc++).
 #include "stream_hooks.h"
 
+#include "tool_setup.h"
+
 namespace {
 
 struct filebufDescriptor : std::filebuf {
@@ -24,5 +26,5 @@ std::string prepareOutput(obgzfstream& stream) {
         return "error starting " + std::to_string(stream.thread_count()) + " threads";
     case bgzfstreambuf::memoryFault: break;
     }
-    return "error allocating memory";
+    return outOfMemoryMessage;
 }
