@@ -16,17 +16,19 @@
 #include <fstream>
 #include <string>
 
+// The gzip streams, read on the reader's thread (igzstream) or ahead
+// (iprefetchstream), ask their buffer, which holds the gzipReader.
 int inputDescriptor(std::ifstream& stream);
-inline int inputDescriptor(igzstream& stream) { return stream.rdbuf()->descriptor(); }
-inline int inputDescriptor(iprefetchstream& stream) { return stream.rdbuf()->descriptor(); }
+template <class gzipInput>
+int inputDescriptor(gzipInput& stream) {
+    return stream.rdbuf()->descriptor();
+}
 
 // A read that failed because the decoder ran short of memory, which is
 // told as memory running out, not as a damaged file.
 inline bool inputOutOfMemory(std::ifstream&) { return false; }
-inline bool inputOutOfMemory(igzstream& stream) {
-    return stream.rdbuf()->read_fault() == gzipReader::outOfMemory;
-}
-inline bool inputOutOfMemory(iprefetchstream& stream) {
+template <class gzipInput>
+bool inputOutOfMemory(gzipInput& stream) {
     return stream.rdbuf()->read_fault() == gzipReader::outOfMemory;
 }
 
