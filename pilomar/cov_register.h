@@ -132,6 +132,18 @@ HOT_INLINE bool eightDigits(const char* p, size_t n, std::uint64_t& value) {
     return true;
 }
 
+// The value of the n digits at p (1 <= n <= 16), eight bytes after them
+// being readable; false for any other n, or when a byte is no digit.
+HOT_INLINE bool upToSixteenDigits(const char* p, size_t n, std::uint64_t& value) {
+    std::uint64_t high, low;
+    if (n - 1 < 8) return eightDigits(p, n, value);
+    if (n - 9 < 8 && eightDigits(p, n - 8, high) && eightDigits(p + n - 8, 8, low)) {
+        value = high * 100000000 + low;
+        return true;
+    }
+    return false;
+}
+
 // A position text as the walk reads it: a 64-bit signed number, exactly;
 // false for a number beyond that range.
 inline bool readPosition(std::string_view text, uint64l_t& pos) {
@@ -145,18 +157,10 @@ inline bool readPosition(std::string_view text, uint64l_t& pos) {
 // the line reader's buffer has: nearly every position is 1 to 16 plain
 // digits, read a word at a time.
 HOT_INLINE bool readPaddedPosition(std::string_view text, uint64l_t& pos) {
-    const size_t n = text.size();
-    std::uint64_t high, low;
-    if (n - 1 < 8) {
-        if (eightDigits(text.data(), n, low)) {
-            pos = low;
-            return true;
-        }
-    } else if (n - 1 < 16) {
-        if (eightDigits(text.data(), n - 8, high) && eightDigits(text.data() + n - 8, 8, low)) {
-            pos = high * 100000000 + low;
-            return true;
-        }
+    std::uint64_t value;
+    if (upToSixteenDigits(text.data(), text.size(), value)) {
+        pos = value;
+        return true;
     }
     return readPosition(text, pos);
 }

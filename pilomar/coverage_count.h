@@ -30,7 +30,6 @@ inline bool readCount(std::string_view text, std::uint64_t& count) {
 // the line reader's buffer has.
 HOT_INLINE bool readPaddedCount(std::string_view text, std::uint64_t& count) {
     const size_t n = text.size();
-    std::uint64_t high, low;
     if (n - 1 < 2) {  // the usual one or two digits, without the word's shifts
         const unsigned first = static_cast<unsigned char>(text[0] - '0');
         const unsigned last = static_cast<unsigned char>(text[n - 1] - '0');
@@ -38,13 +37,7 @@ HOT_INLINE bool readPaddedCount(std::string_view text, std::uint64_t& count) {
         count = n == 1 ? first : first * 10 + last;
         return true;
     }
-    if (n - 1 < 8) return eightDigits(text.data(), n, count);
-    if (n - 9 < 8) {
-        if (!eightDigits(text.data(), n - 8, high) || !eightDigits(text.data() + n - 8, 8, low))
-            return false;
-        count = high * 100000000 + low;
-        return true;
-    }
+    if (n <= 16) return upToSixteenDigits(text.data(), n, count);
     return readCount(text, count);
 }
 
