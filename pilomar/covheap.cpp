@@ -5,6 +5,7 @@
 #include "covheap.h"
 
 #include "coverage_count.h"
+#include "shown_text.h"
 #include "tool_setup.h"
 
 #include <iostream>
@@ -73,13 +74,13 @@ HOT_INLINE void covheap::fillHead(int fileNum, const std::string_view (&fields)[
 // Kept out of the hot path above.
 void covheap::positionOutOfRange(int fileNum, std::string_view text) {
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
-            "position " + std::string(text) + " is out of range");
+            "position " + shownText(text) + " is out of range");
     endHead(fileNum);
 }
 
 void covheap::notACount(int fileNum, std::string_view text) {
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
-            "coverage " + std::string(text) + " is not a count");
+            "coverage " + shownText(text) + " is not a count");
     endHead(fileNum);
 }
 
@@ -199,7 +200,7 @@ void covheap::outOfOrder(int fileNum, std::int64_t expected) {
     const headRecord& head = heapHead[fileNum];
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
             "position " + std::to_string(signedPos(head.pos)) + " on chromosome " +
-                std::string(head.chr) + " is out of order (expected " + std::to_string(expected) +
+                shownText(head.chr) + " is out of order (expected " + std::to_string(expected) +
                 " or above)");
 }
 
@@ -260,7 +261,7 @@ bool covheap::chooseRegion() {
 }
 
 void covheap::notInOrder(int fileNum, bool listed) {
-    const std::string chr(heapHead[fileNum].chr);
+    const std::string chr = shownText(heapHead[fileNum].chr);
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
             "chromosome " + chr +
                 (listed ? " is out of order: order file " + order->fileName() +
