@@ -95,11 +95,12 @@ int main(int argc, char* argv[]) {
     regionRun regions(options.regions, options.orderFile.empty() ? nullptr : &order, options.threads);
     if (options.summary) regions.readCounts();
     const bool byRegion = !options.regions.empty();
-    if (byRegion && !regions.open(options.inFiles)) return 1;
+    if (byRegion && !regions.open(options.inFiles, files)) return 1;
     for (size_t i = 0; i < options.inFiles.size(); ++i) {
         const std::string& infile = options.inFiles[i];
         if (!byRegion) {
             std::cerr << "opening " << infile << "\n";
+            if (!files.mayOpen(infile, std::cerr)) return 1;
             heap.addFile(infile);
             if (heap.failed()) return 1;  // an unreadable input: open no more
         }

@@ -2,14 +2,15 @@
 //
 // Each region gets a fresh walk (covheap) over all inputs. An indexed
 // input (indexed_input.h) is opened once and queried per region; any
-// other regular file is opened again for each region and read from its
-// start. An input that is not a regular file (a pipe) can be read only
-// once, so with it a run takes one region only.
+// other regular file, or a device such as /dev/null, is opened again for
+// each region and read from its start. A pipe, FIFO or terminal can be
+// read only once, so with it a run takes one region only.
 #ifndef PILOMAR_REGION_RUN_H
 #define PILOMAR_REGION_RUN_H
 
 #include "chromosome_order.h"
 #include "covheap.h"
+#include "file_identity.h"
 #include "indexed_input.h"
 #include "region.h"
 
@@ -25,8 +26,9 @@ public:
     void readCounts() { counting = true; }
 
     // Opens every input, with the messages of the whole merge, and the
-    // walk of the first region; false after the error line.
-    bool open(const std::vector<std::string>& inFiles);
+    // walk of the first region; false after the error line. files checks
+    // each name before its open (fileIdentities::mayOpen).
+    bool open(const std::vector<std::string>& inFiles, fileIdentities& files);
     // The walk of the current region.
     covheap& walk() { return *current; }
     // Moves on to the next region's walk; false when there is none left,
