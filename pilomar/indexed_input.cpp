@@ -1,5 +1,6 @@
 #include "indexed_input.h"
 
+#include "coverage_count.h"
 #include "holder_creator.h"
 
 #include <htslib/bgzf.h>
@@ -8,15 +9,56 @@
 #include <htslib/tbx.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <istream>
 #include <streambuf>
+#include <string_view>
 
 namespace {
 
 bool isRegularFile(const std::string& name) {
     struct stat st;
     return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A data line has exactly three tab-separated fields, as for the walk.
+bool isDataLine(const kstring_t& line) {
+    const char* tab1 = static_cast<const char*>(std::memchr(line.s, '\t', line.l));
+    if (tab1 == nullptr) return false;
+    const char* end = line.s + line.l;
+    const char* tab2 = static_cast<const char*>(std::memchr(tab1 + 1, '\t', end - tab1 - 1));
+    return tab2 != nullptr && std::memchr(tab2 + 1, '\t', end - tab2 - 1) == nullptr;
+}
+
+// The iterator's reader of records. htslib's own stops at a line it
+// cannot take apart, such as a comment between two chromosome blocks
+// (which the index builder passes over); this one passes over every line
+// that is no data line, as the walk does. A data line's position is read
+// as the index builder read it (1-based unless the index says 0-based); one
+// that is no number counts as the chromosome's start, so the walk is given
+// it and says what is wrong with it.
+int readDataRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg, hts_pos_t* end) {
+    tbx_t* tbx = static_cast<tbx_t*>(data);
+    kstring_t& line = *static_cast<kstring_t*>(record);
+    for (;;) {
+        const int got = bgzf_getline(fp, '\n', &line);
+        if (got < 0) return got;
+        if (!isDataLine(line)) continue;
+        char* const tab1 = static_cast<char*>(std::memchr(line.s, '\t', line.l));
+        char* const tab2 = static_cast<char*>(std::memchr(tab1 + 1, '\t', line.s + line.l - tab1 - 1));
+        *tab1 = '\0';  // the chromosome as the index's dictionary takes it
+        *tid = tbx_name2id(tbx, line.s);
+        *tab1 = '\t';
+        std::uint64_t pos = 0;
+        const std::uint64_t base = (tbx->conf.preset & TBX_UCSC) ? 0 : 1;
+        if (!readCount(std::string_view(tab1 + 1, static_cast<size_t>(tab2 - tab1 - 1)), pos) || pos < base)
+            pos = base;
+        *beg = static_cast<hts_pos_t>(std::min<std::uint64_t>(pos - base, HTS_POS_MAX - 1));
+        *end = *beg + 1;
+        return got;
+    }
 }
 
 // The text of one region: the first line the index finds, then the
@@ -106,6 +148,7 @@ private:
 indexedInput::~indexedInput() {
     if (tbx != nullptr) tbx_destroy(tbx);
     if (fp != nullptr) bgzf_close(fp);
+    ks_free(&line);
 }
 
 bool indexedInput::find(const std::string& fileName) {
@@ -147,6 +190,17 @@ bool indexedInput::open() {
                   << std::endl;
         return false;
     }
+    // tabix -S N: the index was made without the table's first N lines,
+    // which a region read through it would never see.
+    if (conf.line_skip != 0) {
+        std::cerr << "error in index file " << index << ": it leaves out the first "
+                  << conf.line_skip << " lines of " << file << std::endl;
+        return false;
+    }
+    // A table without BGZF's end-of-file block is cut short: it is read
+    // as far as it goes, and its read error tells; only a whole table is
+    // held to the offsets its index names.
+    whole = bgzf_check_EOF(fp) == 1;
     struct stat table, indexFile;
     if (stat(file.c_str(), &table) == 0 && stat(index.c_str(), &indexFile) == 0 &&
         indexFile.st_mtime < table.st_mtime)
@@ -162,12 +216,58 @@ FileHolder* indexedInput::regionHolder(const region& r) {
         // The index counts from 0: its first line is the first one that
         // `tabix IN CHR:START-END` prints, where line numbers start.
         const hts_pos_t begin = r.start > 0 ? r.start - 1 : 0;
-        itr = tbx_itr_queryi(tbx, tid, begin, HTS_POS_MAX);
+        itr = hts_itr_query(tbx->idx, tid, begin, HTS_POS_MAX, readDataRecord);
         if (itr == nullptr) {
             std::cerr << "error reading index file " << index << " for region " << r.text
                       << std::endl;
             return nullptr;
         }
+        if (whole && !fitsTable(itr, r.chr)) {
+            hts_itr_destroy(itr);
+            std::cerr << "error in index file " << index << ": it does not fit " << file << std::endl;
+            return nullptr;
+        }
     }
     return new regionHolderImpl(file, fp, tbx, itr);
+}
+
+// The index names where the chromosome's lines start (the least start of
+// the chunks it gives) and end (their greatest end): a line of the
+// chromosome must start at the one, and at the other the chromosome's
+// block must be over. An index made for another table names offsets in
+// this one that lie beyond its end, inside a line, or on other lines.
+bool indexedInput::fitsTable(const hts_itr_t* itr, const std::string& chr) {
+    if (itr->n_off == 0) {
+        // Nothing at or after the region's start: the whole chromosome's
+        // offsets are held to the table then.
+        if (itr->beg == 0) return true;
+        hts_itr_t* all = hts_itr_query(tbx->idx, itr->tid, 0, HTS_POS_MAX, readDataRecord);
+        const bool fits = all != nullptr && fitsTable(all, chr);
+        hts_itr_destroy(all);
+        return fits;
+    }
+    std::uint64_t first = itr->off[0].u, last = itr->off[0].v;
+    for (int i = 1; i < itr->n_off; ++i) {
+        first = std::min<std::uint64_t>(first, itr->off[i].u);
+        last = std::max<std::uint64_t>(last, itr->off[i].v);
+    }
+    return dataLineAt(first, chr, true) && dataLineAt(last, chr, false);
+}
+
+// Whether a line starts at the virtual offset at, and the first data line
+// from there lies on chr (on) or not, or there is none (!on). The byte
+// before a line is a line feed; one at a block's start is not looked at,
+// as the block before it would have to be found.
+bool indexedInput::dataLineAt(std::uint64_t at, const std::string& chr, bool on) {
+    const std::uint64_t withinBlock = at & 0xffff;
+    if (bgzf_seek(fp, static_cast<std::int64_t>(withinBlock > 0 ? at - 1 : at), SEEK_SET) < 0)
+        return false;
+    if (withinBlock > 0 && bgzf_getc(fp) != '\n') return false;
+    for (;;) {
+        const int got = bgzf_getline(fp, '\n', &line);
+        if (got < 0) return got == -1 && !on;  // the end of the table
+        if (!isDataLine(line)) continue;
+        const std::string_view name(line.s, std::strcspn(line.s, "\t"));
+        return (name == chr) == on;
+    }
 }

@@ -12,6 +12,10 @@
 #include "file_holder.h"
 #include "region.h"
 
+#include <htslib/hts.h>
+#include <htslib/kstring.h>
+
+#include <cstdint>
 #include <string>
 
 struct BGZF;
@@ -36,14 +40,20 @@ public:
 
     // A holder, opened, whose lines start at the first line of r's
     // chromosome at or after r's start; it reads through this input, which
-    // must outlive it. Null after the error line when the query fails.
+    // must outlive it. Null after the error line when the query fails, or
+    // when the offsets the index names for r do not fit the table.
     FileHolder* regionHolder(const region& r);
 
 private:
+    bool fitsTable(const hts_itr_t* itr, const std::string& chr);
+    bool dataLineAt(std::uint64_t at, const std::string& chr, bool on);
+
     std::string file;
     std::string index;
     BGZF* fp = nullptr;
     tbx_t* tbx = nullptr;
+    bool whole = false;  // the table ends in BGZF's end-of-file block
+    kstring_t line = {0, 0, nullptr};
 };
 
 #endif
