@@ -83,7 +83,7 @@ bool regionRun::addInput(size_t i) {
     if (indexed[i]) {
         FileHolder* holder = indexed[i]->regionHolder(regions[at]);
         if (holder == nullptr) return false;
-        current->addHolder(inputs[i], holder, lineOrigin(regions[at]));
+        current->addHolder(inputs[i], holder, lineOrigin(regions[at]), true);
     } else {
         current->addFile(inputs[i]);
     }
