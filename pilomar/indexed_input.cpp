@@ -67,11 +67,14 @@ int readDataRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg,
 // badbit, as a failed read of a gzip stream does.
 class regionBuffer : public std::streambuf {
 public:
-    regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr)
-        : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr) {}
+    // With a pool, the buffer owns fp, a handle of its own for the
+    // region, and hands it to the pool after the first line.
+    regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr, hts_tpool* pool, int queue)
+        : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr), pool(pool), queue(queue) {}
     ~regionBuffer() override {
         hts_itr_destroy(itr);
         ks_free(&first);
+        if (pool != nullptr) bgzf_close(fp);
     }
     regionBuffer(const regionBuffer&) = delete;
     regionBuffer& operator=(const regionBuffer&) = delete;
@@ -94,6 +97,11 @@ private:
         hts_itr_destroy(itr);
         itr = nullptr;
         if (got < 0) return end(got < -1);
+        // Decoded ahead from here on, and never sought again: htslib's
+        // reading thread, once it has met a damaged block, would leave a
+        // seek waiting for ever. A handle htslib refuses threads for is
+        // read on as it is, on this thread.
+        if (pool != nullptr) bgzf_thread_pool(fp, pool, queue);
         kputc('\n', &first);
         setg(first.s, first.s, first.s + first.l);
         return traits_type::to_int_type(first.s[0]);
@@ -109,6 +117,8 @@ private:
     hts_itr_t* itr;  // until the first line is read
     bool ended;
     kstring_t first = {0, 0, nullptr};
+    hts_tpool* pool;
+    int queue;
     std::ios* owner = nullptr;
     // A small block: the reader asks for 16 KiB at a time, and bgzf_read
     // fills what it is asked for, so this bounds the reading past the
@@ -119,8 +129,9 @@ private:
 // The states an input holder reports, over the region's text; made opened.
 class regionHolderImpl : public FileHolder {
 public:
-    regionHolderImpl(const std::string& fileName, BGZF* fp, tbx_t* tbx, hts_itr_t* itr)
-        : fileName(fileName), buffer(fp, tbx, itr), stream(&buffer), reader(stream) {
+    regionHolderImpl(const std::string& fileName, BGZF* fp, tbx_t* tbx, hts_itr_t* itr,
+                     hts_tpool* pool, int queue)
+        : fileName(fileName), buffer(fp, tbx, itr, pool, queue), stream(&buffer), reader(stream) {
         buffer.reportTo(&stream);
         status = true;
     }
@@ -209,7 +220,29 @@ bool indexedInput::open() {
     return true;
 }
 
+void indexedInput::decodeOn(hts_tpool* threads, int blocks) {
+    pool = threads;
+    queue = blocks;
+    // Each region opens a handle of its own: one descriptor at a time.
+    bgzf_close(fp);
+    fp = nullptr;
+}
+
 FileHolder* indexedInput::regionHolder(const region& r) {
+    BGZF* in = fp;
+    if (pool != nullptr) {
+        in = bgzf_open(file.c_str(), "r");
+        if (in == nullptr) {
+            std::cerr << "error opening in file " << file << std::endl;
+            return nullptr;
+        }
+    }
+    FileHolder* holder = regionHolder(r, in);
+    if (holder == nullptr && pool != nullptr) bgzf_close(in);
+    return holder;
+}
+
+FileHolder* indexedInput::regionHolder(const region& r, BGZF* in) {
     const int tid = tbx_name2id(tbx, r.chr.c_str());
     hts_itr_t* itr = nullptr;
     if (tid >= 0) {
@@ -222,13 +255,13 @@ FileHolder* indexedInput::regionHolder(const region& r) {
                       << std::endl;
             return nullptr;
         }
-        if (whole && !fitsTable(itr, r.chr)) {
+        if (whole && !fitsTable(in, itr, r.chr)) {
             hts_itr_destroy(itr);
             std::cerr << "error in index file " << index << ": it does not fit " << file << std::endl;
             return nullptr;
         }
     }
-    return new regionHolderImpl(file, fp, tbx, itr);
+    return new regionHolderImpl(file, in, tbx, itr, pool, queue);
 }
 
 // The index names where the chromosome's lines start (the least start of
@@ -236,13 +269,13 @@ FileHolder* indexedInput::regionHolder(const region& r) {
 // chromosome must start at the one, and at the other the chromosome's
 // block must be over. An index made for another table names offsets in
 // this one that lie beyond its end, inside a line, or on other lines.
-bool indexedInput::fitsTable(const hts_itr_t* itr, const std::string& chr) {
+bool indexedInput::fitsTable(BGZF* in, const hts_itr_t* itr, const std::string& chr) {
     if (itr->n_off == 0) {
         // Nothing at or after the region's start: the whole chromosome's
         // offsets are held to the table then.
         if (itr->beg == 0) return true;
         hts_itr_t* all = hts_itr_query(tbx->idx, itr->tid, 0, HTS_POS_MAX, readDataRecord);
-        const bool fits = all != nullptr && fitsTable(all, chr);
+        const bool fits = all != nullptr && fitsTable(in, all, chr);
         hts_itr_destroy(all);
         return fits;
     }
@@ -251,20 +284,20 @@ bool indexedInput::fitsTable(const hts_itr_t* itr, const std::string& chr) {
         first = std::min<std::uint64_t>(first, itr->off[i].u);
         last = std::max<std::uint64_t>(last, itr->off[i].v);
     }
-    return dataLineAt(first, chr, true) && dataLineAt(last, chr, false);
+    return dataLineAt(in, first, chr, true) && dataLineAt(in, last, chr, false);
 }
 
 // Whether a line starts at the virtual offset at, and the first data line
 // from there lies on chr (on) or not, or there is none (!on). The byte
 // before a line is a line feed; one at a block's start is not looked at,
 // as the block before it would have to be found.
-bool indexedInput::dataLineAt(std::uint64_t at, const std::string& chr, bool on) {
+bool indexedInput::dataLineAt(BGZF* in, std::uint64_t at, const std::string& chr, bool on) {
     const std::uint64_t withinBlock = at & 0xffff;
-    if (bgzf_seek(fp, static_cast<std::int64_t>(withinBlock > 0 ? at - 1 : at), SEEK_SET) < 0)
+    if (bgzf_seek(in, static_cast<std::int64_t>(withinBlock > 0 ? at - 1 : at), SEEK_SET) < 0)
         return false;
-    if (withinBlock > 0 && bgzf_getc(fp) != '\n') return false;
+    if (withinBlock > 0 && bgzf_getc(in) != '\n') return false;
     for (;;) {
-        const int got = bgzf_getline(fp, '\n', &line);
+        const int got = bgzf_getline(in, '\n', &line);
         if (got < 0) return got == -1 && !on;  // the end of the table
         if (!isDataLine(line)) continue;
         const std::string_view name(line.s, std::strcspn(line.s, "\t"));

@@ -12,6 +12,26 @@ regionRun::regionRun(const std::vector<region>& regions, const chromosomeOrder* 
                      int decodeThreads)
     : regions(regions), order(order), decodeThreads(decodeThreads) {}
 
+regionRun::~regionRun() {
+    // The tables' readers stop before the threads they hand blocks to.
+    current.reset();
+    indexed.clear();
+    if (indexedPool != nullptr) hts_tpool_destroy(indexedPool);
+}
+
+// Two blocks ahead per thread, as htslib's own default has it: 64 KiB of
+// text a block, so a few MiB per input at most.
+void regionRun::decodeAhead(indexedInput& input) {
+    if (decodeThreads == 0) return;
+    if (!poolTried) {
+        poolTried = true;
+        indexedPool = hts_tpool_init(decodeThreads);
+    }
+    // Without threads the table is decoded on the walk's thread, as
+    // without the option: the same bytes, only later.
+    if (indexedPool != nullptr) input.decodeOn(indexedPool, 2 * decodeThreads);
+}
+
 namespace {
 
 // Where the line numbers of an indexed input start: at the region's first
@@ -50,6 +70,7 @@ bool regionRun::open(const std::vector<std::string>& inFiles, fileIdentities& fi
         indexed.emplace_back(new indexedInput());
         if (indexed.back()->find(infile)) {
             if (!indexed.back()->open()) return false;
+            decodeAhead(*indexed.back());
         } else if (regions.size() > 1 && !readsAgain(infile)) {
             std::cerr << "error opening in file " << infile
                       << ": it can be read only once, so it serves one region only" << std::endl;

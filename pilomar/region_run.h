@@ -22,6 +22,9 @@ class regionRun {
 public:
     // Neither is owned; both must outlive the run. order may be null.
     regionRun(const std::vector<region>& regions, const chromosomeOrder* order, int decodeThreads = 0);
+    ~regionRun();
+    regionRun(const regionRun&) = delete;
+    regionRun& operator=(const regionRun&) = delete;
     // Every walk reads counts (covheap::readCounts); before open.
     void readCounts() { counting = true; }
 
@@ -39,10 +42,15 @@ public:
 private:
     void newWalk();
     bool addInput(size_t i);
+    void decodeAhead(indexedInput& input);
 
     const std::vector<region>& regions;
     const chromosomeOrder* order;
-    int decodeThreads;  // for the gzip inputs read from their start
+    int decodeThreads;  // for every gzip input, indexed or read from its start
+    // The indexed inputs' decoding threads, made with the first of them
+    // when threads are asked for; null without (or when they cannot start).
+    hts_tpool* indexedPool = nullptr;
+    bool poolTried = false;
     bool counting = false;
     std::vector<std::string> inputs;
     std::vector<std::unique_ptr<indexedInput>> indexed;  // null for an input read from its start
