@@ -212,6 +212,8 @@ bool indexedInput::open() {
     // as far as it goes, and its read error tells; only a whole table is
     // held to the offsets its index names.
     whole = bgzf_check_EOF(fp) == 1;
+    struct stat sized;
+    if (stat(file.c_str(), &sized) == 0) tableBytes = static_cast<std::uint64_t>(sized.st_size);
     struct stat table, indexFile;
     if (stat(file.c_str(), &table) == 0 && stat(index.c_str(), &indexFile) == 0 &&
         indexFile.st_mtime < table.st_mtime)
@@ -255,9 +257,13 @@ FileHolder* indexedInput::regionHolder(const region& r, BGZF* in) {
                       << std::endl;
             return nullptr;
         }
-        if (whole && !fitsTable(in, itr, r.chr)) {
+        const fit found = whole ? fitsTable(in, itr, r.chr) : fits;
+        if (found != fits) {
             hts_itr_destroy(itr);
-            std::cerr << "error in index file " << index << ": it does not fit " << file << std::endl;
+            if (found == unreadable)
+                std::cerr << "error reading in file " << file << std::endl;
+            else
+                std::cerr << "error in index file " << index << ": it does not fit " << file << std::endl;
             return nullptr;
         }
     }
@@ -269,38 +275,46 @@ FileHolder* indexedInput::regionHolder(const region& r, BGZF* in) {
 // chromosome must start at the one, and at the other the chromosome's
 // block must be over. An index made for another table names offsets in
 // this one that lie beyond its end, inside a line, or on other lines.
-bool indexedInput::fitsTable(BGZF* in, const hts_itr_t* itr, const std::string& chr) {
+indexedInput::fit indexedInput::fitsTable(BGZF* in, const hts_itr_t* itr, const std::string& chr) {
     if (itr->n_off == 0) {
         // Nothing at or after the region's start: the whole chromosome's
         // offsets are held to the table then.
-        if (itr->beg == 0) return true;
+        if (itr->beg == 0) return fits;
         hts_itr_t* all = hts_itr_query(tbx->idx, itr->tid, 0, HTS_POS_MAX, readDataRecord);
-        const bool fits = all != nullptr && fitsTable(in, all, chr);
+        const fit found = all != nullptr ? fitsTable(in, all, chr) : doesNotFit;
         hts_itr_destroy(all);
-        return fits;
+        return found;
     }
     std::uint64_t first = itr->off[0].u, last = itr->off[0].v;
     for (int i = 1; i < itr->n_off; ++i) {
         first = std::min<std::uint64_t>(first, itr->off[i].u);
         last = std::max<std::uint64_t>(last, itr->off[i].v);
     }
-    return dataLineAt(in, first, chr, true) && dataLineAt(in, last, chr, false);
+    const fit start = dataLineAt(in, first, chr, true);
+    return start != fits ? start : dataLineAt(in, last, chr, false);
 }
 
 // Whether a line starts at the virtual offset at, and the first data line
 // from there lies on chr (on) or not, or there is none (!on). The byte
 // before a line is a line feed; one at a block's start is not looked at,
-// as the block before it would have to be found.
-bool indexedInput::dataLineAt(BGZF* in, std::uint64_t at, const std::string& chr, bool on) {
+// as the block before it would have to be found. A block within the table
+// that cannot be read is the table's fault, not the index's.
+indexedInput::fit indexedInput::dataLineAt(BGZF* in, std::uint64_t at, const std::string& chr,
+                                           bool on) {
     const std::uint64_t withinBlock = at & 0xffff;
     if (bgzf_seek(in, static_cast<std::int64_t>(withinBlock > 0 ? at - 1 : at), SEEK_SET) < 0)
-        return false;
-    if (withinBlock > 0 && bgzf_getc(in) != '\n') return false;
+        return (at >> 16) < tableBytes ? unreadable : doesNotFit;
+    if (withinBlock > 0) {
+        const int before = bgzf_getc(in);
+        if (before < -1) return unreadable;
+        if (before != '\n') return doesNotFit;
+    }
     for (;;) {
         const int got = bgzf_getline(in, '\n', &line);
-        if (got < 0) return got == -1 && !on;  // the end of the table
+        if (got < -1) return unreadable;
+        if (got == -1) return on ? doesNotFit : fits;  // the end of the table
         if (!isDataLine(line)) continue;
         const std::string_view name(line.s, std::strcspn(line.s, "\t"));
-        return (name == chr) == on;
+        return (name == chr) == on ? fits : doesNotFit;
     }
 }

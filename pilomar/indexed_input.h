@@ -53,15 +53,17 @@ public:
     FileHolder* regionHolder(const region& r);
 
 private:
+    enum fit { fits, doesNotFit, unreadable };
     FileHolder* regionHolder(const region& r, BGZF* in);
-    bool fitsTable(BGZF* in, const hts_itr_t* itr, const std::string& chr);
-    bool dataLineAt(BGZF* in, std::uint64_t at, const std::string& chr, bool on);
+    fit fitsTable(BGZF* in, const hts_itr_t* itr, const std::string& chr);
+    fit dataLineAt(BGZF* in, std::uint64_t at, const std::string& chr, bool on);
 
     std::string file;
     std::string index;
     BGZF* fp = nullptr;
     tbx_t* tbx = nullptr;
     bool whole = false;  // the table ends in BGZF's end-of-file block
+    std::uint64_t tableBytes = 0;
     hts_tpool* pool = nullptr;  // decoding threads, when asked for
     int queue = 0;
     kstring_t line = {0, 0, nullptr};
