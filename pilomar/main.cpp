@@ -56,6 +56,7 @@ void printSummary(const stats& statistics) {
 int main(int argc, char* argv[]) {
     openMissingStandardDescriptors();
     exitOnAllocationFailure();
+    failWritesPastFileSizeLimit();
     catchStopSignals(stopMessages::pilomar);
     // Standard output is flushed only at the progress reports and at exit.
     std::ios::sync_with_stdio(false);
