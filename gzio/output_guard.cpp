@@ -99,6 +99,28 @@ bool isStandardOutput(const struct stat& st) {
     return fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
+// The path of the file that name leads to, through the symbolic links at
+// its end, read once here so that the handler removes that file, not a
+// link to it: the text is found where each link stands, as the kernel
+// finds it. Empty when it is not the file st describes (a link changed).
+std::string linkTarget(const std::string& name, const struct stat& st) {
+    std::string path = name;
+    for (int hop = 0; hop < 40; ++hop) {  // the kernel's own limit on links
+        struct stat at;
+        if (lstat(path.c_str(), &at) != 0) return std::string();
+        if (!S_ISLNK(at.st_mode))
+            return at.st_dev == st.st_dev && at.st_ino == st.st_ino ? path : std::string();
+        char to[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), to, sizeof to);
+        if (length <= 0 || static_cast<size_t>(length) == sizeof to) return std::string();
+        std::string next(to, static_cast<size_t>(length));
+        const size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return std::string();
+}
+
 // A name beside path that no file has yet: "DIR/.BASE.XXXXXX".
 std::string besideName(const std::string& path, std::uint64_t& seed) {
     static const char letters[] =
@@ -234,8 +256,11 @@ bool outputFile::start() {
         if (S_ISREG(st.st_mode)) {
             stopSignalsHeld held;
             if (ftruncate(fd, 0) != 0) return false;
-            if (state.load(std::memory_order_relaxed) == unguarded && !isStandardOutput(st))
-                guard(name, name, ownName);
+            if (state.load(std::memory_order_relaxed) == unguarded && !isStandardOutput(st)) {
+                // Through a link the file is removed, and its line names it.
+                const std::string path = linkTarget(name, st);
+                if (!path.empty()) guard(path, path, ownName);
+            }
         }
     }
     started = true;  // the descriptor is the caller's stream's now

@@ -4,8 +4,9 @@
 // can be compared with the inputs first; only then is a regular file
 // emptied. From then on SIGINT, SIGTERM and SIGHUP remove it before the
 // tool exits with 128 + the signal's number, as gzip does: a stopped run
-// leaves no table that looks complete. Devices, FIFOs and standard output
-// are never removed. With a temporary name the data goes to a new file
+// leaves no table that looks complete. For a symbolic link that is the
+// file it leads to, not the link. Devices, FIFOs and standard output are
+// never removed. With a temporary name the data goes to a new file
 // beside the output, which replaces the output's name only once it is
 // complete, so even SIGKILL leaves the output absent or as it was.
 //

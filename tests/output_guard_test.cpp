@@ -198,4 +198,31 @@ TEST(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+TEST(OutputFileDeathTest, StopSignalRemovesTheFileAChainOfLinksLeadsTo) {
+    // Each relative link is read from its own folder, not the first one's.
+    // A forked child shares the folder, so what it removed can be checked.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_directory(dir.file("data"));
+    writeBytes(dir.file("data/table.txt"), "old");
+    std::filesystem::create_symlink("sub/hop.txt", dir.file("out.txt"));
+    std::filesystem::create_symlink("../data/table.txt", dir.file("sub/hop.txt"));
+    const auto stopped = [](const std::string& path) {
+        catchStopSignals(stopMessages::pilomar);
+        outputFile output;
+        if (!output.open(path, false) || !output.start()) std::_Exit(2);
+        put(output.descriptor(), "part of a table");
+        raise(SIGTERM);
+        std::_Exit(3);
+    };
+    EXPECT_EXIT(stopped(dir.file("out.txt")), testing::ExitedWithCode(143),
+                "removed the incomplete out file .*/sub/\\.\\./data/table.txt\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("sub/hop.txt")));
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 }  // namespace
