@@ -183,11 +183,14 @@ bool outputFile::open(const std::string& given, bool viaTemporary) {
         bool beside = false;
         if (lstat(given.c_str(), &link) != 0) {
             beside = errno == ENOENT;
-        } else if (S_ISREG(link.st_mode) && link.st_nlink == 1) {
+        } else if (S_ISREG(link.st_mode)) {
+            // Also a file of several links: written in place, a stopped run
+            // would leave it cut under every name. Replaced, its other
+            // names keep the old table.
             beside = oldExists = true;
             old = link;
         } else if (S_ISLNK(link.st_mode) && stat(given.c_str(), &old) == 0 &&
-                   S_ISREG(old.st_mode) && old.st_nlink == 1) {
+                   S_ISREG(old.st_mode)) {
             // The file the link leads to is replaced; the link stays.
             if (char* real = realpath(given.c_str(), nullptr)) {
                 finalPath = real;

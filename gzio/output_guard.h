@@ -49,9 +49,10 @@ public:
     outputFile& operator=(const outputFile&) = delete;
 
     // Opens name to be written, creating it, but not emptying it. With
-    // viaTemporary, a name that is a regular file (of one link) or no file
-    // yet gets a new file beside it instead, with the permissions a plain
-    // create or the old file would have. False with errno set.
+    // viaTemporary, a name that is a regular file (or a link to one) or no
+    // file yet gets a new file beside it instead, with the permissions a
+    // plain create or the old file would have; the other hard links of an
+    // old file keep what it held. False with errno set.
     bool open(const std::string& name, bool viaTemporary);
     int descriptor() const { return fd; }
     // What the name stands for now, to compare with the inputs: the opened

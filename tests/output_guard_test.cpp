@@ -113,19 +113,25 @@ TEST(OutputFile, TemporaryReplacesTheFileALinkLeadsTo) {
     EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
 }
 
-TEST(OutputFile, FileOfTwoLinksIsWrittenInPlace) {
-    // A rename would part the two names; in place both see the table.
-    ScratchDir dir;
-    writeBytes(dir.file("a.gz"), "old");
-    ASSERT_EQ(link(dir.file("a.gz").c_str(), dir.file("b.gz").c_str()), 0);
-    outputFile output;
-    ASSERT_TRUE(output.open(dir.file("a.gz"), true));
-    EXPECT_EQ(namesIn(dir.file("")), (std::vector<std::string>{"a.gz", "b.gz"}));
-    ASSERT_TRUE(output.start());
-    put(output.descriptor(), "new");
-    close(output.descriptor());
-    ASSERT_TRUE(output.settle(true));
-    EXPECT_EQ(readBytes(dir.file("b.gz")), "new");
+TEST(OutputFile, FileOfTwoLinksIsReplacedAndTheOtherNameKeepsTheOldTable) {
+    // In place, an unfinished table would show under both names.
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "dropped");
+        ScratchDir dir;
+        writeBytes(dir.file("a.gz"), "old");
+        ASSERT_EQ(link(dir.file("a.gz").c_str(), dir.file("b.gz").c_str()), 0);
+        outputFile output;
+        ASSERT_TRUE(output.open(dir.file("a.gz"), true));
+        EXPECT_EQ(namesIn(dir.file("")).size(), 3u) << "a temporary beside the two";
+        ASSERT_TRUE(output.start());
+        put(output.descriptor(), "new");
+        close(output.descriptor());
+        EXPECT_EQ(readBytes(dir.file("a.gz")), "old") << "untouched until settled";
+        ASSERT_TRUE(output.settle(keep));
+        EXPECT_EQ(readBytes(dir.file("a.gz")), keep ? "new" : "old");
+        EXPECT_EQ(readBytes(dir.file("b.gz")), "old");
+        EXPECT_EQ(namesIn(dir.file("")), (std::vector<std::string>{"a.gz", "b.gz"}));
+    }
 }
 
 TEST(OutputFile, AbandonRemovesOnlyWhatThisRunCreated) {
