@@ -172,7 +172,10 @@ TEST(OutputFile, MissingFolderFailsWithErrno) {
 using OutputFileDeathTest = testing::Test;
 
 TEST(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A forked child shares the folder, so what it removed can be checked;
+    // a re-run child would make a folder of its own.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
     ScratchDir dir;
     const std::string out = dir.file("out.txt");
     const std::string old = dir.file("old.gz");
@@ -202,11 +205,11 @@ TEST(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
     EXPECT_EXIT(gzunpackStyle(out), testing::ExitedWithCode(129),
                 "^ERROR: Interrupted by SIGHUP; removed the incomplete file `.*out.txt'.\n");
     EXPECT_FALSE(std::filesystem::exists(out));
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(OutputFileDeathTest, StopSignalRemovesTheFileAChainOfLinksLeadsTo) {
     // Each relative link is read from its own folder, not the first one's.
-    // A forked child shares the folder, so what it removed can be checked.
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "fast");
     ScratchDir dir;
