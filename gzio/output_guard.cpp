@@ -99,17 +99,15 @@ bool isStandardOutput(const struct stat& st) {
     return fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
-// The path of the file that name leads to, through the symbolic links at
-// its end, read once here so that the handler removes that file, not a
-// link to it: the text is found where each link stands, as the kernel
-// finds it. Empty when it is not the file st describes (a link changed).
-std::string linkTarget(const std::string& name, const struct stat& st) {
+// The path at the end of the symbolic links that name ends in: the first
+// that is no link, or no file yet. Each link's text is taken from where
+// the link stands, as the kernel takes it. Empty on a loop or a fault.
+std::string endOfLinks(const std::string& name) {
     std::string path = name;
     for (int hop = 0; hop < 40; ++hop) {  // the kernel's own limit on links
         struct stat at;
-        if (lstat(path.c_str(), &at) != 0) return std::string();
-        if (!S_ISLNK(at.st_mode))
-            return at.st_dev == st.st_dev && at.st_ino == st.st_ino ? path : std::string();
+        if (lstat(path.c_str(), &at) != 0) return errno == ENOENT ? path : std::string();
+        if (!S_ISLNK(at.st_mode)) return path;
         char to[PATH_MAX];
         const ssize_t length = readlink(path.c_str(), to, sizeof to);
         if (length <= 0 || static_cast<size_t>(length) == sizeof to) return std::string();
@@ -119,6 +117,16 @@ std::string linkTarget(const std::string& name, const struct stat& st) {
         path = next;
     }
     return std::string();
+}
+
+// The path of the file that name leads to, read once here so that the
+// handler removes that file, not a link to it; empty when that is not the
+// file st describes (a link changed meanwhile).
+std::string linkTarget(const std::string& name, const struct stat& st) {
+    const std::string path = endOfLinks(name);
+    struct stat at;
+    if (path.empty() || lstat(path.c_str(), &at) != 0) return std::string();
+    return at.st_dev == st.st_dev && at.st_ino == st.st_ino ? path : std::string();
 }
 
 // A name beside path that no file has yet: "DIR/.BASE.XXXXXX".
@@ -196,6 +204,13 @@ bool outputFile::open(const std::string& given, bool viaTemporary) {
                 finalPath = real;
                 std::free(real);
                 beside = oldExists = true;
+            }
+        } else if (S_ISLNK(link.st_mode) && stat(given.c_str(), &old) != 0 && errno == ENOENT) {
+            // A link to no file yet: the file is made where it leads.
+            const std::string end = endOfLinks(given);
+            if (!end.empty()) {
+                finalPath = end;
+                beside = true;
             }
         }
         // A file this run could not write under its own name is not

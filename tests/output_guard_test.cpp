@@ -113,6 +113,23 @@ TEST(OutputFile, TemporaryReplacesTheFileALinkLeadsTo) {
     EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
 }
 
+TEST(OutputFile, LinkToNoFileYetGetsItsFileThroughATemporary) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("data"));
+    std::filesystem::create_symlink("data/table.gz", dir.file("link.gz"));
+    outputFile output;
+    ASSERT_TRUE(output.open(dir.file("link.gz"), true));
+    EXPECT_EQ(namesIn(dir.file("data")).size(), 1u) << "a temporary where the link leads";
+    ASSERT_TRUE(output.start());
+    put(output.descriptor(), "new");
+    close(output.descriptor());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.gz"))) << "none until settled";
+    ASSERT_TRUE(output.settle(true));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gz")));
+    EXPECT_EQ(readBytes(dir.file("data/table.gz")), "new");
+    EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
+}
+
 TEST(OutputFile, FileOfTwoLinksIsReplacedAndTheOtherNameKeepsTheOldTable) {
     // In place, an unfinished table would show under both names.
     for (bool keep : {true, false}) {
