@@ -44,6 +44,7 @@ void usage(std::ostream& os, const char* program) {
 int main(int argc, char* argv[]) {
     openMissingStandardDescriptors();
     exitOnAllocationFailure();
+    failWritesPastFileSizeLimit();
     catchStopSignals(stopMessages::gzunpack);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         usage(std::cout, argv[0]);

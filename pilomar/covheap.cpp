@@ -27,7 +27,12 @@ covheap::~covheap() {
 }
 
 void covheap::addFile(const std::string& fileName) {
-    addHolder(fileName, creator.createIn(fileName));
+    FileHolder* holder = creator.createIn(fileName);
+    if (holder == nullptr) {
+        failedInput = true;  // its error line is written
+        return;
+    }
+    addHolder(fileName, holder);
 }
 
 void covheap::addHolder(const std::string& fileName, FileHolder* holder,

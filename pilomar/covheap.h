@@ -64,6 +64,7 @@ public:
     // threads > 0: gzip inputs added from now on are decoded on at most
     // that many threads beside the walk.
     void setDecodeThreads(int threads) { creator.setDecodeThreads(threads); }
+    // An input that cannot be opened fails the walk (failed()).
     void addFile(const std::string& fileName);
     // An input whose holder is made and opened already; the walk owns it.
     // lineOrigin follows the line number in messages ("line 3" + origin),
