@@ -4,8 +4,13 @@
 // zlib's inflate decodes one member at a time. After a member ends, the
 // rest of the file must be another complete member or nothing: bytes that
 // are neither are a fault, never a quiet end, so no data after a member is
-// dropped unnoticed. Everything decoded before a fault is handed out
-// first; the fault then ends the text and says what it was. A gzip name
+// dropped unnoticed. A member is held back until zlib has checked its
+// CRC32 and its length, as long as its text fits memberBound (every BGZF
+// block does): nothing of a damaged or cut member is handed out, so a
+// garbled line can never be taken for data. A longer member is handed out
+// as it is decoded, once memberBound of it is held. Everything handed out
+// before a fault stays handed out; the fault then ends the text and says
+// what it was. A gzip name
 // (gzip_name.h) promises at least the two bytes of the gzip magic: an
 // empty file, or a lone first byte of the magic, is a cut gzip file under
 // such a name, as gzip -t has it, and an empty text under any other.
@@ -20,6 +25,9 @@ class gzipReader {
 public:
     // outOfMemory: zlib could not get the memory to decode.
     enum readFault { noFault, truncated, corrupt, ioError, outOfMemory };
+    // The text of a member up to this size is checked before any of it is
+    // handed out. 64 KiB: the most a BGZF block holds, kept per open file.
+    static const size_t memberBound = size_t(1) << 16;
 
     gzipReader() = default;
     ~gzipReader() { close(); }
@@ -57,11 +65,14 @@ private:
     z_stream inflater{};
     bool inflaterReady = false;
     bool inMember = false;  // bytes of the current member have been fed
+    bool streaming = false; // the current member is over memberBound: no longer held
     bool endOfFile = false; // the file has given all its bytes
     bool ended = false;     // nothing more will come: the end or a fault
     readFault failure = noFault;
     unsigned char in[chunkSize];
-    unsigned char out[chunkSize];
+    // A held member, one byte more than the bound so that a member over it
+    // shows; or, for a longer member and for plain text, the next chunk.
+    unsigned char out[memberBound + 1];
     size_t outBegin = 0;  // what is left to hand out is out[outBegin, outEnd)
     size_t outEnd = 0;
 };

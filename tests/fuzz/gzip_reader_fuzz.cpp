@@ -17,7 +17,9 @@
 // anything that breaks off or follows a member without being one is a
 // fault; so is a file too short to start a gzip file (empty, or the first
 // byte of the magic alone), since the case's name ends in gz; every other
-// file is its own text. The stream must deliver exactly
+// file is its own text. A member that breaks off gives none of its text
+// when that fits the reader's bound, and all that zlib decoded of it when
+// it is longer. The stream must deliver exactly
 // the model's characters and fail exactly where the model does. zlib's
 // gzread, which passes over some of those faults, must never see one the
 // stream misses, and what it delivers must start the stream's characters.
@@ -58,6 +60,7 @@ bool modelRead(const std::string& file, std::string& text) {
     z.avail_in = static_cast<uInt>(file.size());
     char out[1 << 16];
     bool clean = false;
+    size_t memberStart = 0;  // where the text of the current member begins
     for (;;) {
         z.next_out = reinterpret_cast<Bytef*>(out);
         z.avail_out = sizeof out;
@@ -69,8 +72,11 @@ bool modelRead(const std::string& file, std::string& text) {
                 break;
             }
             inflateReset(&z);
+            memberStart = text.size();
         } else if (r != Z_OK) {
-            break;  // damaged, or the input ran out inside a member
+            // Damaged, or the input ran out inside a member.
+            if (text.size() - memberStart <= gzipReader::memberBound) text.resize(memberStart);
+            break;
         }
     }
     inflateEnd(&z);
