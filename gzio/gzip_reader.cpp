@@ -1,7 +1,8 @@
 // The file is read in chunks into one input buffer and decoded into one
 // output buffer, both inside the object and reused for every chunk. The
 // first two bytes decide once whether the file is gzip (the magic 1f 8b)
-// or read as it stands, as zlib's own gzread decides it.
+// or read as it stands, as zlib's own gzread decides it; the first ten,
+// whether it is another compressor's instead.
 #include "gzip_reader.h"
 
 #include "gzip_name.h"
@@ -25,6 +26,7 @@ bool gzipReader::open(const char* name) {
     endOfFile = false;
     ended = false;
     failure = noFault;
+    foreign = otherCompressor::none;
     outBegin = outEnd = 0;
     return true;
 }
@@ -55,7 +57,8 @@ bool gzipReader::decode() {
 }
 
 bool gzipReader::decideKind() {
-    while (inflater.avail_in < 2) {
+    // Enough for every magic, unless the file is shorter.
+    while (inflater.avail_in < compressorMagicBytes) {
         const long n = readFile(in + inflater.avail_in, chunkSize - inflater.avail_in);
         if (n < 0) return false;
         if (n == 0) break;
@@ -67,6 +70,9 @@ bool gzipReader::decideKind() {
         kind = fileKind::gzip;
     } else if (gzipNamed && (got == 0 || (got == 1 && in[0] == 0x1f))) {
         fail(truncated);  // too short for the gzip its name promises
+        return false;
+    } else if ((foreign = compressorAt(in, got)) != otherCompressor::none) {
+        fail(otherData);
         return false;
     } else {
         kind = fileKind::plain;

@@ -96,7 +96,11 @@ int main(int argc, char* argv[]) {
     out.close();
     // A fault keeps what was decoded before it; a signal removes it all.
     output.settle(true);
-    if (!readToTheEnd) return fail("Reading", inName);
+    if (!readToTheEnd) {
+        if (in.rdbuf()->read_fault() != gzipReader::otherData) return fail("Reading", inName);
+        const std::string why = std::string(": it is ") + compressorName(in.rdbuf()->other_compressor()) + " data";
+        return fail("Reading", inName, why.c_str());
+    }
     if (in.bad()) return fail("Closing", inName);
     if (!out.good()) return fail("Writing", outName);
     return 0;

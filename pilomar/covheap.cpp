@@ -171,8 +171,12 @@ void covheap::closeInput(int fileNum) {
     // A cut-off or unreadable input must not pass for a complete one.
     if (holder->bad()) {
         // The same line as a failed allocation of our own.
+        const otherCompressor compressor = holder->compressedBy();
         if (holder->outOfMemory())
             std::cerr << outOfMemoryMessage << std::endl;
+        else if (compressor != otherCompressor::none)
+            std::cerr << "error reading in file " << fileNames[fileNum] << ": it is "
+                      << compressorName(compressor) << " data" << std::endl;
         else
             std::cerr << "error reading in file " << fileNames[fileNum] << std::endl;
         failedInput = true;
