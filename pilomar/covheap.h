@@ -14,6 +14,10 @@
 // starts at the region's start: an input's lines before it are passed
 // over (those of the chromosome checked for their order), and the walk
 // ends after the region's end, or where no input has the chromosome left.
+//
+// Where the order gives the chromosome's length, a position past it ends
+// the walk with an error as soon as the walk meets it, before the positions
+// up to it are written: a garbled position cannot make it run away.
 #ifndef PILOMAR_COVHEAP_H
 #define PILOMAR_COVHEAP_H
 
@@ -111,6 +115,8 @@ private:
     bool chooseInOrder();
     void chooseFirst();
     void notInOrder(int fileNum, bool listed);
+    bool pastTheEnd();
+    void pastTheEnd(int fileNum);
     void closeInput(int fileNum);
     void outOfOrder(int fileNum, std::int64_t expected);
     void badLine(int fileNum, uint64l_t line, const std::string& what);
@@ -137,6 +143,8 @@ private:
     bool counting = false;
     int lastRank = -1;        // the rank of the last chromosome walked in order
     std::string lastOrdered;  // and its name
+    // The length the order gives the chromosome walked, or noLength.
+    std::int64_t chromEnd = chromosomeOrder::noLength;
     std::vector<std::string> lineOrigins;
     const region* limits = nullptr;
     bool regionEnded = false;
