@@ -32,7 +32,7 @@ public:
     enum readFault { noFault, truncated, corrupt, ioError, outOfMemory, otherData };
     // The text of a member up to this size is checked before any of it is
     // handed out. 64 KiB: the most a BGZF block holds, kept per open file.
-    static const size_t memberBound = size_t(1) << 16;
+    static constexpr size_t memberBound = size_t(1) << 16;
 
     gzipReader() = default;
     ~gzipReader() { close(); }

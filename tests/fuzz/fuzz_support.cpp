@@ -105,9 +105,9 @@ std::vector<Line> tableLines(const std::string& bytes) {
         lines.push_back(line);
         start = end + 1;
     }
-    const auto* start = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* first = reinterpret_cast<const unsigned char*>(bytes.data());
     if (!lines.empty() && ((bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b') ||
-                           compressorAt(start, bytes.size()) != otherCompressor::none))
+                           compressorAt(first, bytes.size()) != otherCompressor::none))
         lines[0].compressedMagic = true;
     return lines;
 }
