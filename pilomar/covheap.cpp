@@ -170,8 +170,8 @@ void covheap::closeInput(int fileNum) {
     --numOpenFiles;
     // A cut-off or unreadable input must not pass for a complete one.
     if (holder->bad()) {
-        // The same line as a failed allocation of our own.
         const otherCompressor compressor = holder->compressedBy();
+        // The same line as a failed allocation of our own.
         if (holder->outOfMemory())
             std::cerr << outOfMemoryMessage << std::endl;
         else if (compressor != otherCompressor::none)
