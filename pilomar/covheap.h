@@ -17,6 +17,10 @@
 // An input read from its start is then read to its end: the chromosome
 // must not come again after another one's lines, as the whole merge with
 // an order stops there too.
+//
+// Where the order gives the chromosome's length, a position past it ends
+// the walk with an error as soon as the walk meets it, before the positions
+// up to it are written: a garbled position cannot make it run away.
 #ifndef PILOMAR_COVHEAP_H
 #define PILOMAR_COVHEAP_H
 
@@ -120,6 +124,8 @@ private:
     bool chooseInOrder();
     void chooseFirst();
     void notInOrder(int fileNum, bool listed);
+    bool pastTheEnd();
+    void pastTheEnd(int fileNum);
     void closeInput(int fileNum);
     void outOfOrder(int fileNum, std::int64_t expected);
     void badLine(int fileNum, uint64l_t line, const std::string& what);
@@ -146,6 +152,8 @@ private:
     bool counting = false;
     int lastRank = -1;        // the rank of the last chromosome walked in order
     std::string lastOrdered;  // and its name
+    // The length the order gives the chromosome walked, or noLength.
+    std::int64_t chromEnd = chromosomeOrder::noLength;
     std::vector<std::string> lineOrigins;
     const region* limits = nullptr;
     bool regionEnded = false;

@@ -56,6 +56,8 @@ public:
     virtual uint64l_t lineNumber() { return 0; }
     // Reading stopped at a line longer than the reader holds.
     virtual bool lineTooLong() { return false; }
+    // Reading stopped at once: the input is another compressor's data.
+    virtual otherCompressor compressedBy() { return otherCompressor::none; }
     // Reading or writing stopped because memory ran out (zlib's, for a
     // gzip input, or a block's compression with threads).
     virtual bool outOfMemory() { return false; }
@@ -179,6 +181,9 @@ public:
     bool bad() override { return (reader.state() & std::ios::badbit) != 0; }
     uint64l_t lineNumber() override { return reader.lineCount(); }
     bool lineTooLong() override { return reader.fault() == lineReader::lineTooLong; }
+    otherCompressor compressedBy() override {
+        return reader.fault() == lineReader::otherData ? reader.compressor() : inputCompressor(stream);
+    }
     bool outOfMemory() override { return inputOutOfMemory(stream); }
     lineReader* lineSource() override { return &reader; }
     int descriptor() override { return inputDescriptor(stream); }

@@ -44,6 +44,8 @@ std::string_view lineReader::nextFromRefill() {
         if (!started) {  // the first refill: begin is the start of the file
             started = true;
             if (end >= 2 && data[0] == '\x1f' && data[1] == '\x8b') return stop(gzipData);
+            foreign = compressorAt(reinterpret_cast<const unsigned char*>(data), end);
+            if (foreign != otherCompressor::none) return stop(otherData);
         }
         if (takeLine(line)) {
             ++lines;

@@ -8,12 +8,14 @@
 // each line: eofbit for a last line without a line feed, eofbit and
 // failbit when no line was left, and badbit where the stream broke off in
 // a read error. A line longer than maxLineLength, or a text that starts
-// with the gzip magic (compressed data under a plain name), ends the
-// reading the same way, with badbit and the reason in fault(): memory
-// stays bounded and binary data is never taken for a table.
+// with the gzip magic (compressed data under a plain name) or with that of
+// bzip2, xz or zstd, ends the reading the same way, with badbit and the
+// reason in fault(): memory stays bounded and binary data is never taken
+// for a table.
 #ifndef PILOMAR_LINE_READER_H
 #define PILOMAR_LINE_READER_H
 
+#include "other_compressors.h"
 #include "short_bytes.h"
 
 #include <cstdint>
@@ -29,10 +31,11 @@ bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]);
 
 class lineReader {
 public:
-    enum lineFault { noFault, lineTooLong, gzipData };
+    // otherData: compressor() tells whose.
+    enum lineFault { noFault, lineTooLong, gzipData, otherData };
     static const size_t maxLineLength = size_t(16) << 20;  // 16 MiB
 
-    // anyText: a text that starts with the gzip magic is read as lines too.
+    // anyText: a text that starts with a compressor's magic is read as lines too.
     enum firstBytes { refuseGzip, anyText };
     explicit lineReader(std::istream& in, firstBytes check = refuseGzip)
         : in(in), started(check == anyText) {}
@@ -78,6 +81,7 @@ public:
 
     std::ios::iostate state() const { return lineState; }
     lineFault fault() const { return why; }
+    otherCompressor compressor() const { return foreign; }
     // Lines handed out so far; the last one is line lineCount().
     std::uint64_t lineCount() const { return lines; }
 
@@ -117,6 +121,7 @@ private:
     bool started;  // the first bytes have been looked at, or need no look
     std::ios::iostate lineState = std::ios::goodbit;
     lineFault why = noFault;
+    otherCompressor foreign = otherCompressor::none;
 };
 
 #endif
