@@ -34,8 +34,7 @@ public:
 
     // anyText: a text that starts with the gzip magic is read as lines too.
     enum firstBytes { refuseGzip, anyText };
-    explicit lineReader(std::istream& in, firstBytes check = refuseGzip)
-        : in(in), started(check == anyText) {}
+    explicit lineReader(std::istream& in, firstBytes check = refuseGzip);
     ~lineReader();
     lineReader(const lineReader&) = delete;
     lineReader& operator=(const lineReader&) = delete;
