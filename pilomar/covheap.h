@@ -50,7 +50,8 @@ struct heapResult {
 };
 
 // The head record of an input, as views into the input's read buffer.
-struct headRecord {
+// One to a cache line: a step looks at every input's head.
+struct alignas(64) headRecord {
     std::string_view chr;
     std::string_view cov;
     uint64l_t pos = 0;  // a signed 64-bit number, kept as its bit pattern

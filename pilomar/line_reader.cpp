@@ -13,6 +13,15 @@ const size_t blockSize = 1 << 14;
 
 char lineReader::noData[lineReader::padding] = {'\n'};  // only ever read
 
+// The reader takes whole blocks, which a file stream reads straight into
+// the block: its own buffer would only hold memory, and with thousands of
+// inputs it would set each input's holder, and the reader in it, apart on
+// pages of their own. A stream not yet opened is given none; any other
+// stream buffer ignores the request.
+lineReader::lineReader(std::istream& in, firstBytes check) : in(in), started(check == anyText) {
+    if (in.rdbuf()) in.rdbuf()->pubsetbuf(nullptr, 0);
+}
+
 lineReader::~lineReader() {
     if (pooled) returnReadBlock(pooled);
 }

@@ -29,7 +29,7 @@
 // three-field rule give together, without building a string per field.
 bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]);
 
-class lineReader {
+class alignas(64) lineReader {
 public:
     // otherData: compressor() tells whose.
     enum lineFault { noFault, lineTooLong, gzipData, otherData };
@@ -37,8 +37,7 @@ public:
 
     // anyText: a text that starts with a compressor's magic is read as lines too.
     enum firstBytes { refuseGzip, anyText };
-    explicit lineReader(std::istream& in, firstBytes check = refuseGzip)
-        : in(in), started(check == anyText) {}
+    explicit lineReader(std::istream& in, firstBytes check = refuseGzip);
     ~lineReader();
     lineReader(const lineReader&) = delete;
     lineReader& operator=(const lineReader&) = delete;
@@ -107,17 +106,22 @@ private:
     bool refill();
     std::string_view stop(lineFault reason);
 
-    std::istream& in;
+    // What nextFields touches comes first, so that it lies in the one
+    // cache line the class is aligned to: with thousands of inputs a
+    // step reads every reader, and a second line each would be a second
+    // miss each.
+    //
     // capacity bytes of data, then the padding: a pooled block (see
     // block_pool.h), or for a line longer than that, grown. data[end] is
     // always the sentinel line feed.
     char* data = noData;
-    char* pooled = nullptr;
-    std::vector<char> grown;
-    size_t capacity = 0;
     size_t begin = 0;  // the unread part of block is [begin, end)
     size_t end = 0;
     std::uint64_t lines = 0;
+    std::istream& in;
+    char* pooled = nullptr;
+    std::vector<char> grown;
+    size_t capacity = 0;
     bool started;  // the first bytes have been looked at, or need no look
     std::ios::iostate lineState = std::ios::goodbit;
     lineFault why = noFault;
