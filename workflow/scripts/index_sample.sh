@@ -1,0 +1,68 @@
+#!/bin/bash
+# Makes one sample's indexed BGZF table: the sample read as pilomar reads it,
+# through bgzip into TABLE.partial, indexed with tabix, then renamed to
+# TABLE and TABLE.tbi. Its messages go to standard error, which
+# index_batch.py keeps.
+#
+#   index_sample.sh KIND PATH TABLE THREADS LEVEL [DEPTH-OPTION...]
+#
+# KIND is alignment (BAM/CRAM, through samtools depth with the DEPTH-OPTIONs),
+# gzip (through gzunpack) or text. The one idea: the table is renamed into
+# place only when it and its index are whole, so a table under its own name
+# is always complete.
+set -uo pipefail
+kind=$1 path=$2 table=$3 threads=$4 level=$5
+shift 5
+here=$(dirname "$0")
+partial=$table.partial
+messages=$table.tabix
+rm -f "$partial" "$partial.tbi" "$messages"
+
+case $kind in
+alignment)
+    # samtools depth only warns on a file cut at a block boundary and
+    # writes what it read; quickcheck sees the missing end.
+    if ! samtools quickcheck "$path"; then
+        echo "$path is cut or damaged: samtools quickcheck finds no whole BAM/CRAM in it" \
+            "(its header or its end-of-file marker is missing)" >&2
+        exit 1
+    fi
+    read_sample() { samtools depth "$@" "$path"; }
+    ;;
+gzip)
+    # gzunpack reads a gzip name as pilomar does: plain text passes, a cut fails.
+    read_sample() { gzunpack "$path" /dev/stdout; }
+    ;;
+*)
+    # What pilomar refuses, the index refuses too: gzip data under a plain name.
+    read_sample() {
+        if [ "$(head -c 2 "$path" | od -An -tx1 | tr -d ' ')" = 1f8b ]; then
+            echo "$path starts with gzip data, not text: a gzip file needs a name ending in gz" >&2
+            return 1
+        fi
+        cat "$path"
+    }
+    ;;
+esac
+
+fail() {
+    rm -f "$partial" "$partial.tbi" "$messages" "$partial.data"
+    exit 1
+}
+read_sample "$@" | bgzip -@ "$threads" -l "$level" -c >"$partial" || fail
+if ! tabix -f -s1 -b2 -e2 "$partial" 2>"$messages"; then
+    head -c 65536 "$messages" >&2
+    fail
+fi
+status=0
+LC_ALL=C awk -f "$here/index_check.awk" "$messages" || status=$?
+if [ $status -eq 3 ]; then
+    # Only the lines pilomar reads as data, which an index reader takes.
+    bgzip -dc "$partial" | LC_ALL=C awk -F '\t' 'NF == 3' |
+        bgzip -@ "$threads" -l "$level" -c >"$partial.data" || fail
+    mv "$partial.data" "$partial" && tabix -f -s1 -b2 -e2 "$partial" || fail
+elif [ $status -ne 0 ]; then
+    fail
+fi
+rm -f "$messages"
+mv "$partial.tbi" "$table.tbi" && mv "$partial" "$table" || fail
