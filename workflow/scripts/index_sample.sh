@@ -46,6 +46,14 @@ gzip)
 esac
 
 fail() {
+    # bgzip and tabix do not say why a write failed; a file system with
+    # less than two of bgzip's blocks free is full.
+    local folder free
+    folder=$(dirname "$table")
+    free=$(stat -f -c '%a %S' "$folder" 2>/dev/null | awk '{ print $1 * $2 }')
+    if [ -n "$free" ] && [ "$free" -lt 131072 ]; then
+        echo "$folder: No space left on device ($free bytes free)" >&2
+    fi
     rm -f "$partial" "$partial.tbi" "$messages" "$partial.data"
     exit 1
 }
