@@ -1,6 +1,7 @@
 # The index job of one batch of samples (a Snakemake script: it reads the
 # `snakemake` object): makes each member's indexed table with
-# index_sample.sh, several side by side, and writes the batch's stamp.
+# index_sample.sh, several side by side, renames each into place when it is
+# whole, and writes the batch's stamp.
 #
 # The one idea: a member whose table was made from the same file (same size
 # and time) with the same settings is left as it is, so a batch rerun for
@@ -50,12 +51,14 @@ def write_text(path, text):
 
 def index_one(member, record, script, threads, level, depth_options):
     """Indexes one member; returns (name, None) or (name, first error line)."""
-    try:
-        os.unlink(member["table"] + ".src")
-    except FileNotFoundError:
-        pass
-    except OSError as e:
-        return member["name"], f"cannot remove {member['table']}.src: {e.strerror}"
+    table = member["table"]
+    for path in (table + ".src", table + ".partial", table + ".partial.tbi"):
+        try:
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+        except OSError as e:
+            return member["name"], f"cannot remove {path}: {e.strerror}"
     try:
         os.makedirs(os.path.dirname(member["table"]) or ".", exist_ok=True)
     except OSError as e:
@@ -70,7 +73,12 @@ def index_one(member, record, script, threads, level, depth_options):
     if done.returncode != 0:
         lines = [l for l in messages.splitlines() if l.strip()]
         return member["name"], (lines[-1] if lines else f"index_sample.sh exited {done.returncode}")
-    error = write_text(member["table"] + ".src", json.dumps(record) + "\n")
+    try:
+        os.replace(table + ".partial.tbi", table + ".tbi")
+        os.replace(table + ".partial", table)
+    except OSError as e:
+        return member["name"], f"cannot rename {table}.partial: {e.strerror}"
+    error = write_text(table + ".src", json.dumps(record) + "\n")
     return member["name"], error
 
 

@@ -1,22 +1,22 @@
 #!/bin/bash
 # Makes one sample's indexed BGZF table: the sample read as pilomar reads it,
-# through bgzip into TABLE.partial, indexed with tabix, then renamed to
-# TABLE and TABLE.tbi. Its messages go to standard error, which
-# index_batch.py keeps.
+# through bgzip into TABLE.partial, indexed with tabix into
+# TABLE.partial.tbi. index_batch.py, which runs it, renames the two into
+# place when it succeeds, so a table under its own name is always whole.
+# Its messages go to standard error, which index_batch.py keeps.
 #
 #   index_sample.sh KIND PATH TABLE THREADS LEVEL [DEPTH-OPTION...]
 #
 # KIND is alignment (BAM/CRAM, through samtools depth with the DEPTH-OPTIONs),
-# gzip (through gzunpack) or text. The one idea: the table is renamed into
-# place only when it and its index are whole, so a table under its own name
-# is always complete.
+# gzip (through gzunpack) or text. The one idea: as few processes as the
+# checks allow (bgzip reads a text sample itself), as a cohort has
+# thousands of samples.
 set -uo pipefail
 kind=$1 path=$2 table=$3 threads=$4 level=$5
 shift 5
-here=$(dirname "$0")
+here=${0%/*}
 partial=$table.partial
 messages=$table.tabix
-rm -f "$partial" "$partial.tbi" "$messages"
 
 case $kind in
 alignment)
@@ -35,21 +35,20 @@ gzip)
     ;;
 *)
     # What pilomar refuses, the index refuses too: gzip data under a plain name.
-    read_sample() {
-        if [ "$(head -c 2 "$path" | od -An -tx1 | tr -d ' ')" = 1f8b ]; then
-            echo "$path starts with gzip data, not text: a gzip file needs a name ending in gz" >&2
-            return 1
-        fi
-        cat "$path"
-    }
+    magic=
+    LC_ALL=C IFS= read -r -d '' -n 2 magic <"$path"
+    if [ "$magic" = $'\x1f\x8b' ]; then
+        echo "$path starts with gzip data, not text: a gzip file needs a name ending in gz" >&2
+        exit 1
+    fi
+    read_sample() { bgzip -@ "$threads" -l "$level" -c "$path"; }
     ;;
 esac
 
 fail() {
     # bgzip and tabix do not say why a write failed; a file system with
     # less than two of bgzip's blocks free is full.
-    local folder free
-    folder=$(dirname "$table")
+    local folder=${table%/*} free
     free=$(stat -f -c '%a %S' "$folder" 2>/dev/null | awk '{ print $1 * $2 }')
     if [ -n "$free" ] && [ "$free" -lt 131072 ]; then
         echo "$folder: No space left on device ($free bytes free)" >&2
@@ -57,13 +56,19 @@ fail() {
     rm -f "$partial" "$partial.tbi" "$messages" "$partial.data"
     exit 1
 }
-read_sample "$@" | bgzip -@ "$threads" -l "$level" -c >"$partial" || fail
+if [ "$kind" = text ]; then
+    read_sample >"$partial" || fail
+else
+    read_sample "$@" | bgzip -@ "$threads" -l "$level" -c >"$partial" || fail
+fi
 if ! tabix -f -s1 -b2 -e2 "$partial" 2>"$messages"; then
     head -c 65536 "$messages" >&2
     fail
 fi
 status=0
-LC_ALL=C awk -f "$here/index_check.awk" "$messages" || status=$?
+if [ -s "$messages" ]; then
+    LC_ALL=C awk -f "$here/index_check.awk" "$messages" || status=$?
+fi
 if [ $status -eq 3 ]; then
     # Only the lines pilomar reads as data, which an index reader takes.
     bgzip -dc "$partial" | LC_ALL=C awk -F '\t' 'NF == 3' |
@@ -73,4 +78,3 @@ elif [ $status -ne 0 ]; then
     fail
 fi
 rm -f "$messages"
-mv "$partial.tbi" "$table.tbi" && mv "$partial" "$table" || fail
