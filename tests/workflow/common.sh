@@ -82,12 +82,12 @@ config() {
 }
 
 # only_logs_left WORK WHAT: a finished run keeps its indexed tables, the
-# lists of samples and tables, the chromosome order, the shard lists and the
-# logs in its work folder, and no part of a table.
+# batches' stamps, the list of tables, the chromosome order, the shard lists,
+# the logs and its lock file in its work folder, and no part of a table.
 only_logs_left() {
     local left
     left=$(cd "$1" && find . -type f ! -path './logs/*' ! -path './tables/*' ! -path './shards/*' \
-        ! -name chromosomes.txt ! -name samples.json ! -name tables.txt)
+        ! -path './batches/*' ! -name chromosomes.txt ! -name 'tables-*.txt' ! -name .lock)
     [ -z "$left" ] || fail "$2: left behind in $1: $left"
 }
 

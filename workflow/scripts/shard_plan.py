@@ -1,6 +1,6 @@
 # The chromosome order and the shards of one run: which chromosomes each
-# merge job writes. Imported by workflow/Snakefile, whose plan job calls
-# make_plan().
+# merge job writes. Imported by workflow/Snakefile, and run as its plan job
+# (a Snakemake script, job()).
 #
 # The one idea: the indexes already know each sample's chromosomes, their
 # extent and their line counts, so the order, the lengths, the warnings and
@@ -183,6 +183,63 @@ def balance(weights, k):
     return runs_within(low)
 
 
+# --- the default order ----------------------------------------------------------
+
+
+def agreed_order(tables):
+    """The order of chromosomes that every table agrees with: tables is a
+    list of (sample, names in the table's order). Each table's sequence is
+    merged into one order, a name as early as the tables allow, ties going
+    to the name seen first (in column order), so tables that all share one
+    order give it unchanged. Raises IndexError_ naming two tables (or, when
+    no two disagree outright, the tables of a cycle) when there is none."""
+    import heapq
+
+    first, after, before_count = {}, {}, {}
+    for _sample, names in tables:
+        for name in names:
+            if name not in first:
+                first[name] = len(first)
+                after[name] = set()
+                before_count[name] = 0
+        for a, b in zip(names, names[1:]):
+            if b not in after[a]:
+                after[a].add(b)
+                before_count[b] += 1
+    ready = [(first[n], n) for n in first if before_count[n] == 0]
+    heapq.heapify(ready)
+    order = []
+    while ready:
+        _rank, name = heapq.heappop(ready)
+        order.append(name)
+        for b in after[name]:
+            before_count[b] -= 1
+            if before_count[b] == 0:
+                heapq.heappush(ready, (first[b], b))
+    if len(order) == len(first):
+        return order
+    raise IndexError_(disagreement(tables, {n for n in first if before_count[n] > 0}))
+
+
+def disagreement(tables, stuck):
+    """The message on tables that no order fits; stuck holds the names left
+    over, which lie on a cycle or after one."""
+    earlier = {}  # (a, b) -> the first sample that has a before b
+    for sample, names in tables:
+        names = [n for n in names if n in stuck]
+        for i, a in enumerate(names):
+            for b in names[i + 1:]:
+                if (b, a) in earlier:
+                    return (f"samples {earlier[(b, a)]} and {sample} disagree on the order of "
+                            f"chromosomes {show(b)} and {show(a)}: set chromosomes: to the "
+                            "order to merge in")
+                earlier.setdefault((a, b), sample)
+    samples = [sample for sample, names in tables if len([n for n in names if n in stuck]) > 1]
+    return (f"samples {', '.join(samples)} together put chromosomes "
+            f"{', '.join(show(n) for n in sorted(stuck))} in no one order: set chromosomes: to "
+            "the order to merge in")
+
+
 # --- the plan -----------------------------------------------------------------
 
 
@@ -210,12 +267,7 @@ def make_plan(samples, shards, listed=None, order_file=None, reference=None):
     elif headers:
         order = headers[next(s.name for s in samples if s.alignment)][0]
     else:
-        order, seen = [], set()
-        for s in samples:
-            for name in indexed[s.name][0]:
-                if name not in seen:
-                    seen.add(name)
-                    order.append(name)
+        order = agreed_order([(s.name, indexed[s.name][0]) for s in samples])
     for names, header_lengths in headers.values():
         for name, length in header_lengths.items():
             lengths.setdefault(name, length)
@@ -227,6 +279,10 @@ def make_plan(samples, shards, listed=None, order_file=None, reference=None):
             held.update(indexed[s.name][0])
             if s.alignment:
                 held.update(headers[s.name][0])
+        if not held & in_order:
+            where = "chromosomes:" if listed is not None else f"chromosomes: {order_file}"
+            raise IndexError_(f"no sample holds any chromosome of {where} (the first is "
+                              f"{show(order[0])}): is it a list of another genome?")
         for name in order:
             if name not in held:
                 messages.append(f"warning: chromosome {show(name)} is in chromosomes: "
@@ -245,10 +301,10 @@ def make_plan(samples, shards, listed=None, order_file=None, reference=None):
         if not s.alignment:
             continue
         in_header = set(headers[s.name][0])
-        for name in order:
-            if name not in in_header:
-                messages.append(f"note: sample {s.name} ({s.path}) has no chromosome {show(name)} "
-                                "in its header: its column is 0 there")
+        lacking = [show(name) for name in order if name not in in_header]
+        if lacking:
+            messages.append(f"note: sample {s.name} ({s.path}) has no chromosome{'s' * (len(lacking) > 1)} "
+                            f"{', '.join(lacking)} in its header: its column is 0 there")
 
     weights = []
     for name in order:
@@ -281,34 +337,48 @@ def name_lines(names):
 # --- the plan job -------------------------------------------------------------
 
 
-def main(argv):
-    """shard_plan.py SAMPLES ORDER LOG SHARD...: runs make_plan() over the
-    samples listed in SAMPLES (a JSON file) and writes the order, the shard lists and
-    the log; the warnings and notes also go to standard error, which
-    Snakemake shows."""
-    import json
+def remove_other_lists(keep):
+    """Removes the table lists of earlier cohorts beside keep
+    (WORK/tables-DIGEST.txt)."""
+    import glob
+    import os
+
+    folder = os.path.dirname(keep) or "."
+    for path in glob.glob(os.path.join(glob.escape(folder), "tables-*.txt")):
+        if os.path.basename(path) != os.path.basename(keep):
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
+
+
+def job(sm):
+    """The plan job, as a Snakemake script: makes the plan of the samples in
+    its params and writes the order, the shard lists, the table list and the
+    log; the warnings and notes also go to standard error, which Snakemake
+    shows."""
     import sys
 
-    samples_file, order_file, log_file, shard_files = argv[1], argv[2], argv[3], argv[4:]
-    with open(samples_file) as f:
-        plan_input = json.load(f)
-    samples = [Sample(*s) for s in plan_input["samples"]]
-    order, runs, messages = try_plan(samples, len(shard_files), listed=plan_input["listed"],
-                                     order_file=plan_input["order_file"],
-                                     reference=plan_input["reference"])
-    with open(log_file, "w") as log:
+    p = sm.params
+    samples = [Sample(*s) for s in p.samples]
+    order, runs, messages = try_plan(samples, len(sm.output.shards), listed=p.listed,
+                                     order_file=p.order_file, reference=p.reference)
+    with open(sm.log[0], "w") as log:
         for m in messages:
             for stream in (log, sys.stderr):
                 print(m, file=stream)
     if order is None:
         return 1
-    for path, names in [(order_file, order)] + list(zip(shard_files, runs)):
+    for path, names in [(sm.output.order, order)] + list(zip(sm.output.shards, runs)):
         with open(path, "wb") as f:
             f.write(name_lines(names))
+    with open(sm.output.list, "w") as f:
+        f.write(p.tables)
+    remove_other_lists(sm.output.list)
     return 0
 
 
-if __name__ == "__main__":
+if __name__ == "__main__" and "snakemake" in globals():
     import sys
 
-    sys.exit(main(sys.argv))
+    sys.exit(job(snakemake))  # noqa: F821 (Snakemake's script object)
