@@ -40,6 +40,7 @@ void covheap::addHolder(const std::string& fileName, FileHolder* holder,
     leastNext.push_back(0);
     ++numOpenFiles;
     heapHead.emplace_back();
+    heapHead.back().run = runs.add(fileName, *readers.back());
     readHead(fileNum);
 }
 
@@ -87,6 +88,18 @@ void covheap::notACount(int fileNum, std::string_view text) {
 // the step, where it runs once for every line of every input. Only an
 // input open for the walk is read (its holder's status is true).
 HOT_INLINE void covheap::readHead(int fileNum) {
+    headRecord& head = heapHead[fileNum];
+    if (head.run != nullptr) {  // the next position of its run, or the next run
+        if (head.pos < head.run->lastPos()) {
+            ++head.pos;
+            head.state = CRVALID;
+        } else if (limits) {
+            readRegionRun(fileNum);
+        } else {
+            readRun(fileNum);
+        }
+        return;
+    }
     if (limits) {
         readRegionHead(fileNum);
         return;

@@ -22,6 +22,7 @@
 #include "file_holder.h"
 #include "holder_creator.h"
 #include "region.h"
+#include "run_input.h"
 #include "types.h"
 
 #include <cstdint>
@@ -49,6 +50,7 @@ struct headRecord {
     uint64l_t pos = 0;  // a signed 64-bit number, kept as its bit pattern
     uint64l_t count = 0;  // cov as a number, when the walk reads counts
     int state = CRJUSTCLOSED;
+    runInput* run = nullptr;  // for a run input: its run, which pos walks through
 };
 
 class covheap {
@@ -92,6 +94,8 @@ public:
     // count then holds; a text that is none ends the walk. The results
     // then hold the counts, not the records. Set before the first addFile.
     void readCounts() { counting = true; }
+    // Every input added from now on is read as runs, whatever its name.
+    void readAllAsRuns() { runs.readAllAsRuns(); }
 
 private:
     // An input takes part in a step while its holder is open for the walk
@@ -101,6 +105,9 @@ private:
     bool takesPart(int fileNum) const { return heapHead[fileNum].state == CRVALID; }
     void readHead(int fileNum);
     void readRegionHead(int fileNum);
+    void readRun(int fileNum);  // these three: covheap_runs.cpp
+    void readRegionRun(int fileNum);
+    bool runHead(int fileNum, const std::string_view (&fields)[4]);
     bool chooseRegion();
     void fillHead(int fileNum, const std::string_view (&fields)[3]);
     void positionOutOfRange(int fileNum, std::string_view text);
@@ -144,6 +151,7 @@ private:
     // has been met, and the least position its next line may have.
     std::vector<char> metChromosome;
     std::vector<std::int64_t> leastNext;
+    runInputs runs;
 };
 
 #endif

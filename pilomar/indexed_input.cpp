@@ -1,6 +1,7 @@
 #include "indexed_input.h"
 
 #include "holder_creator.h"
+#include "run_input.h"
 
 #include <htslib/bgzf.h>
 #include <htslib/hts_log.h>
@@ -130,7 +131,7 @@ bool indexedInput::find(const std::string& fileName) {
     return false;
 }
 
-bool indexedInput::open() {
+bool indexedInput::open(bool runs) {
     // The messages of a plain open; find has opened the table already.
     std::cerr << "opening in file " << file << std::endl;
     std::cerr << "successfully opened in file " << file << std::endl;
@@ -141,10 +142,10 @@ bool indexedInput::open() {
     }
     // A BED index, say, takes its positions from two columns.
     const tbx_conf_t& conf = tbx->conf;
-    if (conf.sc != 1 || conf.bc != 2 || (conf.ec != 0 && conf.ec != 2)) {
-        std::cerr << "error in index file " << index
-                  << ": it does not index the chromosome in column 1 and the position in column 2"
-                  << std::endl;
+    if (runs ? !runIndexColumns(conf.sc, conf.bc, conf.ec)
+             : conf.sc != 1 || conf.bc != 2 || (conf.ec != 0 && conf.ec != 2)) {
+        std::cerr << "error in index file " << index << ": it does not index the chromosome in column 1 and "
+                  << (runs ? runIndexText : "the position in column 2") << std::endl;
         return false;
     }
     struct stat table, indexFile;

@@ -31,8 +31,8 @@ public:
 
     // Loads the index of the table found, with the messages a plain open
     // writes; false after the one error line. A stale index is used, with
-    // a warning.
-    bool open();
+    // a warning. The index of runs (a BED) has their ends in column 3.
+    bool open(bool runs = false);
 
     // A holder, opened, whose lines start at the first line of r's
     // chromosome at or after r's start; it reads through this input, which
