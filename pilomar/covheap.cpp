@@ -40,7 +40,8 @@ void covheap::addHolder(const std::string& fileName, FileHolder* holder,
     leastNext.push_back(0);
     ++numOpenFiles;
     heapHead.emplace_back();
-    heapHead.back().run = runs.add(fileName, *readers.back());
+    runOf.push_back(runs.add(fileName, *readers.back()));
+    if (runOf.back() != nullptr) tablesOnly = false;
     readHead(fileNum);
 }
 
@@ -84,26 +85,38 @@ void covheap::notACount(int fileNum, std::string_view text) {
     endHead(fileNum);
 }
 
-// The holder's own getFields, read straight from its reader; inlined into
-// the step, where it runs once for every line of every input. Only an
-// input open for the walk is read (its holder's status is true).
+// Only an input open for the walk is read (its holder's status is true).
 HOT_INLINE void covheap::readHead(int fileNum) {
+    if (!tablesOnly) {
+        readOtherHead(fileNum);
+        return;
+    }
+    readTableHead(fileNum);
+}
+
+// A region's head, or a run input's: the next position of its run, or the
+// next run.
+void covheap::readOtherHead(int fileNum) {
     headRecord& head = heapHead[fileNum];
-    if (head.run != nullptr) {  // the next position of its run, or the next run
-        if (head.pos < head.run->lastPos()) {
-            ++head.pos;
-            head.state = CRVALID;
-        } else if (limits) {
-            readRegionRun(fileNum);
-        } else {
-            readRun(fileNum);
-        }
-        return;
+    runInput* run = runOf[fileNum];
+    if (run == nullptr) {
+        if (limits)
+            readRegionHead(fileNum);
+        else
+            readTableHead(fileNum);
+    } else if (head.pos < run->lastPos()) {
+        ++head.pos;
+        head.state = CRVALID;
+    } else if (limits) {
+        readRegionRun(fileNum);
+    } else {
+        readRun(fileNum);
     }
-    if (limits) {
-        readRegionHead(fileNum);
-        return;
-    }
+}
+
+// The holder's own getFields, read straight from its reader; inlined into
+// the step, where it runs once for every line of every input.
+HOT_INLINE void covheap::readTableHead(int fileNum) {
     lineReader& reader = *readers[fileNum];
     unsetFields line;
     std::string_view(&fields)[3] = line.views;

@@ -50,7 +50,6 @@ struct headRecord {
     uint64l_t pos = 0;  // a signed 64-bit number, kept as its bit pattern
     uint64l_t count = 0;  // cov as a number, when the walk reads counts
     int state = CRJUSTCLOSED;
-    runInput* run = nullptr;  // for a run input: its run, which pos walks through
 };
 
 class covheap {
@@ -89,7 +88,10 @@ public:
     void setOrder(const chromosomeOrder* chromosomes) { order = chromosomes; }
 
     // Limits the walk to part (not owned) before the first input is added.
-    void setRegion(const region* part) { limits = part; }
+    void setRegion(const region* part) {
+        limits = part;
+        tablesOnly = false;
+    }
     // From now on every coverage must be a count, which each record's
     // count then holds; a text that is none ends the walk. The results
     // then hold the counts, not the records. Set before the first addFile.
@@ -104,6 +106,8 @@ private:
     // with thousands of inputs a look at each holder is a cache miss each.
     bool takesPart(int fileNum) const { return heapHead[fileNum].state == CRVALID; }
     void readHead(int fileNum);
+    void readTableHead(int fileNum);
+    void readOtherHead(int fileNum);
     void readRegionHead(int fileNum);
     void readRun(int fileNum);  // these three: covheap_runs.cpp
     void readRegionRun(int fileNum);
@@ -152,6 +156,10 @@ private:
     std::vector<char> metChromosome;
     std::vector<std::int64_t> leastNext;
     runInputs runs;
+    std::vector<runInput*> runOf;  // by input: its runs, or null for a table
+    // Every head is read from a table, without a region: the usual way,
+    // kept to one test per line.
+    bool tablesOnly = true;
 };
 
 #endif

@@ -13,7 +13,7 @@ bool covheap::runHead(int fileNum, const std::string_view (&fields)[4]) {
     headRecord& head = heapHead[fileNum];
     std::string why;
     uint64l_t first = 0;
-    if (!head.run->takeRun(fields, first, why)) {
+    if (!runOf[fileNum]->takeRun(fields, first, why)) {
         badLine(fileNum, fileHandlers[fileNum]->lineNumber(), why);
         endHead(fileNum);
         return false;
@@ -30,7 +30,7 @@ bool covheap::runHead(int fileNum, const std::string_view (&fields)[4]) {
 }
 
 void covheap::readRun(int fileNum) {
-    runInput& run = *heapHead[fileNum].run;
+    runInput& run = *runOf[fileNum];
     std::string_view fields[4];
     std::string why;
     switch (run.nextLine(fields, why)) {
@@ -55,7 +55,7 @@ void covheap::readRun(int fileNum) {
 // stand for would be), and a run across the start becomes the head at the
 // start.
 void covheap::readRegionRun(int fileNum) {
-    runInput& run = *heapHead[fileNum].run;
+    runInput& run = *runOf[fileNum];
     headRecord& head = heapHead[fileNum];
     std::string_view fields[4];
     std::string why;
