@@ -30,7 +30,7 @@ bool regionRun::open(const std::vector<std::string>& inFiles) {
         struct stat st;
         indexed.emplace_back(new indexedInput());
         if (indexed.back()->find(infile)) {
-            if (!indexed.back()->open(isRunName(infile))) return false;
+            if (!indexed.back()->open(allRuns || isRunName(infile))) return false;
         } else if (regions.size() > 1 && stat(infile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             std::cerr << "error opening in file " << infile
                       << ": it can be read only once, so it serves one region only" << std::endl;
@@ -55,6 +55,7 @@ void regionRun::newWalk() {
     current.reset(new covheap());
     current->setDecodeThreads(decodeThreads);
     if (counting) current->readCounts();
+    if (allRuns) current->readAllAsRuns();
     if (order) current->setOrder(order);
     current->setRegion(&regions[at]);
 }

@@ -23,6 +23,8 @@ public:
     regionRun(const std::vector<region>& regions, const chromosomeOrder* order, int decodeThreads = 0);
     // Every walk reads counts (covheap::readCounts); before open.
     void readCounts() { counting = true; }
+    // Every input is read as runs, whatever its name; before open.
+    void readAllAsRuns() { allRuns = true; }
 
     // Opens every input, with the messages of the whole merge, and the
     // walk of the first region; false after the error line.
@@ -42,6 +44,7 @@ private:
     const chromosomeOrder* order;
     int decodeThreads;  // for the gzip inputs read from their start
     bool counting = false;
+    bool allRuns = false;
     std::vector<std::string> inputs;
     std::vector<std::unique_ptr<indexedInput>> indexed;  // null for an input read from its start
     size_t at = 0;  // the current region
