@@ -88,25 +88,28 @@ void covheap::notACount(int fileNum, std::string_view text) {
 // Only an input open for the walk is read (its holder's status is true).
 HOT_INLINE void covheap::readHead(int fileNum) {
     if (!tablesOnly) {
-        readOtherHead(fileNum);
+        // Inside a run the head moves on by one position: the step of
+        // nearly every record of a run input.
+        const runInput* run = runOf[fileNum];
+        headRecord& head = heapHead[fileNum];
+        if (run != nullptr && head.pos < run->lastPos()) {
+            ++head.pos;
+            head.state = CRVALID;
+        } else {
+            readOtherHead(fileNum);
+        }
         return;
     }
     readTableHead(fileNum);
 }
 
-// A region's head, or a run input's: the next position of its run, or the
-// next run.
+// A region's head, or a run input's next run.
 void covheap::readOtherHead(int fileNum) {
-    headRecord& head = heapHead[fileNum];
-    runInput* run = runOf[fileNum];
-    if (run == nullptr) {
+    if (runOf[fileNum] == nullptr) {
         if (limits)
             readRegionHead(fileNum);
         else
             readTableHead(fileNum);
-    } else if (head.pos < run->lastPos()) {
-        ++head.pos;
-        head.state = CRVALID;
     } else if (limits) {
         readRegionRun(fileNum);
     } else {

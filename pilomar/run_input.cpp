@@ -4,9 +4,9 @@
 #include "run_input.h"
 
 #include "coverage_count.h"
+#include "short_bytes.h"
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -26,20 +26,45 @@ bool isHeader(std::string_view line) {
     return false;
 }
 
-// Digits only, as a position of a table may be at most.
-bool runNumber(std::string_view text, const char* what, std::uint64_t& value, std::string& why) {
+// The four fields of a line of at most 32 bytes, found in one look at
+// them; false for any other line. The reader's buffer holds 32 readable
+// bytes from any line's start.
+bool splitShort(std::string_view line, std::string_view (&fields)[4]) {
+    const size_t n = line.size();
+    if (n > 32) return false;
+    const char* const p = line.data();
+    std::uint32_t tabs = match32(p, '\t');
+    if (n < 32) tabs &= (std::uint32_t(1) << n) - 1;
+    const std::uint32_t second = tabs & (tabs - 1), third = second & (second - 1);
+    if (tabs == 0 || second == 0 || third == 0 || (third & (third - 1)) != 0) return false;
+    size_t from = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t tab = static_cast<size_t>(__builtin_ctz(tabs));
+        fields[i] = std::string_view(p + from, tab - from);
+        from = tab + 1;
+        tabs &= tabs - 1;
+    }
+    fields[3] = std::string_view(p + from, n - from);
+    return true;
+}
+
+// Digits only, as a position of a table may be at most. The field lies in
+// the reader's buffer, followed by eight readable bytes at least.
+bool notRunNumber(std::string_view text, const char* what, std::string& why);
+
+HOT_INLINE bool runNumber(std::string_view text, const char* what, std::uint64_t& value, std::string& why) {
+    if (readPaddedCount(text, value) &&
+        value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return true;
+    return notRunNumber(text, what, why);
+}
+
+// Why text is no run number: false, always.
+bool notRunNumber(std::string_view text, const char* what, std::string& why) {
     bool digits = !text.empty();
     for (const char c : text) digits = digits && c >= '0' && c <= '9';
-    if (!digits) {
-        why = std::string("run ") + what + " " + std::string(text) + " is not a number";
-        return false;
-    }
-    if (!readCount(text, value) ||
-        value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        why = std::string("run ") + what + " " + std::string(text) + " is out of range";
-        return false;
-    }
-    return true;
+    why = std::string("run ") + what + " " + std::string(text) + (digits ? " is out of range" : " is not a number");
+    return false;
 }
 
 }  // namespace
@@ -65,16 +90,16 @@ runInput::outcome runInput::nextLine(std::string_view (&fields)[4], std::string&
         // A last line without a line feed comes with eofbit alone.
         if (lines.state() & std::ios::failbit) return noLine;
         if (line.empty() || line == "\r" || isHeader(line)) continue;
+        if (splitShort(line, fields)) return gotLine;
         const char* p = line.data();
         const char* const end = p + line.size();
         int count = 0;
         for (;;) {
-            const char* tab = static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(end - p)));
-            const char* stop = tab != nullptr ? tab : end;
+            const char* stop = findShort(p, end, '\t');
             if (count < 4) fields[count] = std::string_view(p, static_cast<size_t>(stop - p));
             ++count;
-            if (tab == nullptr) break;
-            p = tab + 1;
+            if (stop == end) break;
+            p = stop + 1;
         }
         if (count == 4) return gotLine;
         why = "not a run: " + std::to_string(count) + (count == 1 ? " field" : " fields") +
