@@ -10,6 +10,10 @@
 // read again, right after the head is used: a record's texts are copied
 // once, into the result. A head left without a record holds no views.
 //
+// A run input (run_input.h) keeps its current run in its head, whose
+// position steps through it one step at a time, as through the lines of
+// the table the runs stand for.
+//
 // Limited to a region, the walk takes only the region's chromosome and
 // starts at the region's start: an input's lines before it are passed
 // over (those of the chromosome checked for their order), and the walk
