@@ -5,6 +5,7 @@
 #include "covheap.h"
 
 #include "coverage_count.h"
+#include "shown_text.h"
 #include "tool_setup.h"
 
 #include <iostream>
@@ -30,7 +31,7 @@ void covheap::addFile(const std::string& fileName) {
 }
 
 void covheap::addHolder(const std::string& fileName, FileHolder* holder,
-                        const std::string& lineOrigin) {
+                        const std::string& lineOrigin, bool readByIndex) {
     const int fileNum = getNumFiles();
     fileNames.push_back(fileName);
     fileHandlers.push_back(holder);
@@ -38,6 +39,7 @@ void covheap::addHolder(const std::string& fileName, FileHolder* holder,
     lineOrigins.push_back(lineOrigin);
     metChromosome.push_back(0);
     leastNext.push_back(0);
+    byIndex.push_back(readByIndex);
     ++numOpenFiles;
     heapHead.emplace_back();
     runOf.push_back(runs.add(fileName, *readers.back()));
@@ -75,13 +77,13 @@ HOT_INLINE void covheap::fillHead(int fileNum, const std::string_view (&fields)[
 // Kept out of the hot path above.
 void covheap::positionOutOfRange(int fileNum, std::string_view text) {
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
-            "position " + std::string(text) + " is out of range");
+            "position " + shownText(text) + " is out of range");
     endHead(fileNum);
 }
 
 void covheap::notACount(int fileNum, std::string_view text) {
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
-            "coverage " + std::string(text) + " is not a count");
+            "coverage " + shownText(text) + " is not a count");
     endHead(fileNum);
 }
 
@@ -198,14 +200,16 @@ void covheap::closeInput(int fileNum) {
     endHead(fileNum);
     --numOpenFiles;
     // A cut-off or unreadable input must not pass for a complete one.
-    if (holder->bad()) {
-        // The same line as a failed allocation of our own.
-        if (holder->outOfMemory())
-            std::cerr << outOfMemoryMessage << std::endl;
-        else
-            std::cerr << "error reading in file " << fileNames[fileNum] << std::endl;
-        failedInput = true;
-    }
+    if (holder->bad()) readFailed(fileNum);
+}
+
+void covheap::readFailed(int fileNum) {
+    // The same line as a failed allocation of our own.
+    if (fileHandlers[fileNum]->outOfMemory())
+        std::cerr << outOfMemoryMessage << std::endl;
+    else
+        std::cerr << "error reading in file " << fileNames[fileNum] << std::endl;
+    failedInput = true;
 }
 
 // A head without a record holds nothing: its views would point into a
@@ -228,7 +232,7 @@ void covheap::outOfOrder(int fileNum, std::int64_t expected) {
     const headRecord& head = heapHead[fileNum];
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
             "position " + std::to_string(signedPos(head.pos)) + " on chromosome " +
-                std::string(head.chr) + " is out of order (expected " + std::to_string(expected) +
+                shownText(head.chr) + " is out of order (expected " + std::to_string(expected) +
                 " or above)");
 }
 
@@ -288,8 +292,55 @@ bool covheap::chooseRegion() {
     return false;
 }
 
+// The region is over; each input read from its start is read on to its
+// end, unless the walk has failed already.
+void covheap::endRegion() {
+    regionEnded = true;
+    for (int fileNum = 0; fileNum < getNumFiles() && !failedInput; ++fileNum)
+        if (!byIndex[fileNum] && heapHead[fileNum].state == CRVALID) readPastRegion(fileNum);
+}
+
+// The rest of an input after the region: a line of the region's
+// chromosome after a line of another one is a second block, which the
+// region would leave out and the whole merge with an order refuses. The
+// lines are not otherwise held to the rules (their positions are not
+// read), but a read error or a line beyond the cap is the fault it is.
+void covheap::readPastRegion(int fileNum) {
+    headRecord& head = heapHead[fileNum];
+    // The head's views go stale as the reader reads on.
+    bool blockOver = !sameName(head.chr, limits->chr);
+    std::string after = blockOver ? std::string(head.chr) : std::string();
+    endHead(fileNum);
+    lineReader& reader = *readers[fileNum];
+    unsetFields line;
+    std::string_view(&fields)[3] = line.views;
+    for (;;) {
+        if (!reader.nextFields(fields)) {
+            if (reader.state() != std::ios::goodbit) break;
+            continue;
+        }
+        if (!sameName(fields[0], limits->chr)) {
+            if (!blockOver || !sameName(fields[0], after)) after.assign(fields[0].data(), fields[0].size());
+            blockOver = true;
+            continue;
+        }
+        if (blockOver) {
+            badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
+                    "chromosome " + shownText(limits->chr) + " is out of order: it comes again after chromosome " +
+                        shownText(after));
+            return;
+        }
+    }
+    FileHolder* holder = fileHandlers[fileNum];
+    if (holder->lineTooLong())
+        badLine(fileNum, holder->lineNumber() + 1,
+                "line longer than " + std::to_string(lineReader::maxLineLength) + " bytes");
+    else if (holder->bad())
+        readFailed(fileNum);
+}
+
 void covheap::notInOrder(int fileNum, bool listed) {
-    const std::string chr(heapHead[fileNum].chr);
+    const std::string chr = shownText(heapHead[fileNum].chr);
     badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
             "chromosome " + chr +
                 (listed ? " is out of order: order file " + order->fileName() +
@@ -315,6 +366,7 @@ void covheap::next(heapResult& currResult) {
         currResult.result.resize(static_cast<size_t>(numFiles));
     for (;;) {
         if (limits && !chromosomeChosen && !chooseRegion()) {
+            if (!failedInput) endRegion();
             currResult.valid = false;
             return;
         }
@@ -372,7 +424,7 @@ void covheap::next(heapResult& currResult) {
         if (limits) {
             currResult.valid = chromCount > 0;
             if (chromCount == 0 || lastPos >= limits->end)
-                regionEnded = true;
+                endRegion();
             else
                 ++lastPos;
             return;

@@ -18,6 +18,9 @@
 // starts at the region's start: an input's lines before it are passed
 // over (those of the chromosome checked for their order), and the walk
 // ends after the region's end, or where no input has the chromosome left.
+// An input read from its start is then read to its end: the chromosome
+// must not come again after another one's lines, as the whole merge with
+// an order stops there too.
 #ifndef PILOMAR_COVHEAP_H
 #define PILOMAR_COVHEAP_H
 
@@ -70,8 +73,10 @@ public:
     // An input whose holder is made and opened already; the walk owns it.
     // lineOrigin follows the line number in messages ("line 3" + origin),
     // for a holder that does not count its lines from the input's start.
+    // byIndex: the holder reads a region through an index, which holds
+    // each chromosome in one block (the index builder refuses others).
     void addHolder(const std::string& fileName, FileHolder* holder,
-                   const std::string& lineOrigin = std::string());
+                   const std::string& lineOrigin = std::string(), bool byIndex = false);
     int getNumFiles() const { return static_cast<int>(fileNames.size()); }
     // The descriptor input fileNum was opened on; -1 when none is left.
     int descriptorOf(int fileNum) const { return fileHandlers[fileNum]->descriptor(); }
@@ -117,10 +122,13 @@ private:
     void readRegionRun(int fileNum);
     bool runHead(int fileNum, const std::string_view (&fields)[4]);
     bool chooseRegion();
+    void endRegion();
+    void readPastRegion(int fileNum);
     void fillHead(int fileNum, const std::string_view (&fields)[3]);
     void positionOutOfRange(int fileNum, std::string_view text);
     void notACount(int fileNum, std::string_view text);
     void noMoreRecords(int fileNum);
+    void readFailed(int fileNum);
     void endHead(int fileNum);
     void chooseChromosome(std::string_view chr);
     bool chooseInOrder();
@@ -159,6 +167,7 @@ private:
     // has been met, and the least position its next line may have.
     std::vector<char> metChromosome;
     std::vector<std::int64_t> leastNext;
+    std::vector<char> byIndex;  // by input: read through an index (addHolder)
     runInputs runs;
     std::vector<runInput*> runOf;  // by input: its runs, or null for a table
     // Every head is read from a table, without a region: the usual way,

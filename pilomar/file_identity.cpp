@@ -2,6 +2,28 @@
 
 #include <unistd.h>
 
+namespace {
+
+void sameFileReadOnce(const std::string& name, const std::string& earlier, std::ostream& err) {
+    err << "error opening in file " << name << ": the same file as in file " << earlier
+        << ", and it can be read only once" << std::endl;
+}
+
+}  // namespace
+
+bool fileIdentities::mayOpen(const std::string& name, std::ostream& err) {
+    struct stat st;
+    // A name that cannot be looked up fails in the open, with its own line.
+    if (stat(name.c_str(), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return true;
+    for (const known& file : namedOnce) {
+        if (file.dev != st.st_dev || file.ino != st.st_ino) continue;
+        sameFileReadOnce(name, file.name, err);
+        return false;
+    }
+    namedOnce.push_back({name, st.st_dev, st.st_ino, false});
+    return true;
+}
+
 bool fileIdentities::addInput(const std::string& name, int fd, std::ostream& err) {
     struct stat st;
     if ((fd >= 0 ? fstat(fd, &st) : stat(name.c_str(), &st)) != 0) return true;
@@ -12,8 +34,7 @@ bool fileIdentities::addInput(const std::string& name, int fd, std::ostream& err
     if (readOnce) {
         for (const known& file : files) {
             if (file.order || file.dev != st.st_dev || file.ino != st.st_ino) continue;
-            err << "error opening in file " << name << ": the same file as in file " << file.name
-                << ", and it can be read only once" << std::endl;
+            sameFileReadOnce(name, file.name, err);
             return false;
         }
     }

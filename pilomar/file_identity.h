@@ -17,6 +17,12 @@
 
 class fileIdentities {
 public:
+    // Before input name is opened, by its name alone: false, after its
+    // error line, when it is a FIFO or socket that an earlier input's name
+    // names too. Opening it again would wait for a second writer that may
+    // never come (a small writer has written all and gone), so the names
+    // are compared before the open, by stat.
+    bool mayOpen(const std::string& name, std::ostream& err);
     // An input just opened on fd (by name when it is no longer open).
     // False, after its error line, when it is a file that can be read only
     // once and an earlier input is that file too.
@@ -37,6 +43,7 @@ private:
         bool order;
     };
     std::vector<known> files;
+    std::vector<known> namedOnce;  // the FIFOs and sockets named so far, by mayOpen
 };
 
 #endif

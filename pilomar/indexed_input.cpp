@@ -1,5 +1,6 @@
 #include "indexed_input.h"
 
+#include "coverage_count.h"
 #include "holder_creator.h"
 #include "run_input.h"
 
@@ -9,9 +10,12 @@
 #include <htslib/tbx.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <istream>
 #include <streambuf>
+#include <string_view>
 
 namespace {
 
@@ -20,17 +24,98 @@ bool isRegularFile(const std::string& name) {
     return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A data line has exactly three tab-separated fields, as for the walk.
+bool isDataLine(const kstring_t& line) {
+    const char* tab1 = static_cast<const char*>(std::memchr(line.s, '\t', line.l));
+    if (tab1 == nullptr) return false;
+    const char* end = line.s + line.l;
+    const char* tab2 = static_cast<const char*>(std::memchr(tab1 + 1, '\t', end - tab1 - 1));
+    return tab2 != nullptr && std::memchr(tab2 + 1, '\t', end - tab2 - 1) == nullptr;
+}
+
+// The iterator's reader of records. htslib's own stops at a line it
+// cannot take apart, such as a comment between two chromosome blocks
+// (which the index builder passes over); this one passes over every line
+// that is no data line, as the walk does. A data line's position is read
+// as the index builder read it (1-based unless the index says 0-based); one
+// that is no number counts as the chromosome's start, so the walk is given
+// it and says what is wrong with it.
+int readDataRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg, hts_pos_t* end) {
+    tbx_t* tbx = static_cast<tbx_t*>(data);
+    kstring_t& line = *static_cast<kstring_t*>(record);
+    for (;;) {
+        const int got = bgzf_getline(fp, '\n', &line);
+        if (got < 0) return got;
+        if (!isDataLine(line)) continue;
+        char* const tab1 = static_cast<char*>(std::memchr(line.s, '\t', line.l));
+        char* const tab2 = static_cast<char*>(std::memchr(tab1 + 1, '\t', line.s + line.l - tab1 - 1));
+        *tab1 = '\0';  // the chromosome as the index's dictionary takes it
+        *tid = tbx_name2id(tbx, line.s);
+        *tab1 = '\t';
+        std::uint64_t pos = 0;
+        const std::uint64_t base = (tbx->conf.preset & TBX_UCSC) ? 0 : 1;
+        if (!readCount(std::string_view(tab1 + 1, static_cast<size_t>(tab2 - tab1 - 1)), pos) || pos < base)
+            pos = base;
+        *beg = static_cast<hts_pos_t>(std::min<std::uint64_t>(pos - base, HTS_POS_MAX - 1));
+        *end = *beg + 1;
+        return got;
+    }
+}
+
+// A run line has exactly four tab-separated fields (run_input.h); the
+// lines of tables have three.
+bool isRunLine(const kstring_t& line) {
+    size_t tabs = 0;
+    for (const char* p = line.s; (p = static_cast<const char*>(std::memchr(p, '\t', line.s + line.l - p))); ++p)
+        ++tabs;
+    return tabs == 3;
+}
+
+// readDataRecord for runs: a run covers its start to its end, each read
+// as the index builder read it (the start 1-based unless the index says
+// 0-based). A start that is no number counts as the chromosome's start,
+// and an end that is none or not after the start as one position, so the
+// walk is given the run and says what is wrong with it.
+int readRunRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg, hts_pos_t* end) {
+    tbx_t* tbx = static_cast<tbx_t*>(data);
+    kstring_t& line = *static_cast<kstring_t*>(record);
+    for (;;) {
+        const int got = bgzf_getline(fp, '\n', &line);
+        if (got < 0) return got;
+        if (!isRunLine(line)) continue;
+        char* const tab1 = static_cast<char*>(std::memchr(line.s, '\t', line.l));
+        char* const tab2 = static_cast<char*>(std::memchr(tab1 + 1, '\t', line.s + line.l - tab1 - 1));
+        char* const tab3 = static_cast<char*>(std::memchr(tab2 + 1, '\t', line.s + line.l - tab2 - 1));
+        *tab1 = '\0';
+        *tid = tbx_name2id(tbx, line.s);
+        *tab1 = '\t';
+        std::uint64_t start = 0, stop = 0;
+        const std::uint64_t base = (tbx->conf.preset & TBX_UCSC) ? 0 : 1;
+        if (!readCount(std::string_view(tab1 + 1, static_cast<size_t>(tab2 - tab1 - 1)), start) || start < base)
+            start = base;
+        *beg = static_cast<hts_pos_t>(std::min<std::uint64_t>(start - base, HTS_POS_MAX - 1));
+        const bool stopRead = readCount(std::string_view(tab2 + 1, static_cast<size_t>(tab3 - tab2 - 1)), stop);
+        *end = stopRead && stop > static_cast<std::uint64_t>(*beg)
+                   ? static_cast<hts_pos_t>(std::min<std::uint64_t>(stop, HTS_POS_MAX))
+                   : *beg + 1;
+        return got;
+    }
+}
+
 // The text of one region: the first line the index finds, then the
 // table's bytes from right behind that line on; nothing without an
 // iterator (a chromosome the index lacks). A read error gives the owner
 // badbit, as a failed read of a gzip stream does.
 class regionBuffer : public std::streambuf {
 public:
-    regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr)
-        : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr) {}
+    // With a pool, the buffer owns fp, a handle of its own for the
+    // region, and hands it to the pool after the first line.
+    regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr, hts_tpool* pool, int queue)
+        : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr), pool(pool), queue(queue) {}
     ~regionBuffer() override {
         hts_itr_destroy(itr);
         ks_free(&first);
+        if (pool != nullptr) bgzf_close(fp);
     }
     regionBuffer(const regionBuffer&) = delete;
     regionBuffer& operator=(const regionBuffer&) = delete;
@@ -53,6 +138,11 @@ private:
         hts_itr_destroy(itr);
         itr = nullptr;
         if (got < 0) return end(got < -1);
+        // Decoded ahead from here on, and never sought again: htslib's
+        // reading thread, once it has met a damaged block, would leave a
+        // seek waiting for ever. A handle htslib refuses threads for is
+        // read on as it is, on this thread.
+        if (pool != nullptr) bgzf_thread_pool(fp, pool, queue);
         kputc('\n', &first);
         setg(first.s, first.s, first.s + first.l);
         return traits_type::to_int_type(first.s[0]);
@@ -68,6 +158,8 @@ private:
     hts_itr_t* itr;  // until the first line is read
     bool ended;
     kstring_t first = {0, 0, nullptr};
+    hts_tpool* pool;
+    int queue;
     std::ios* owner = nullptr;
     // A small block: the reader asks for 16 KiB at a time, and bgzf_read
     // fills what it is asked for, so this bounds the reading past the
@@ -78,8 +170,9 @@ private:
 // The states an input holder reports, over the region's text; made opened.
 class regionHolderImpl : public FileHolder {
 public:
-    regionHolderImpl(const std::string& fileName, BGZF* fp, tbx_t* tbx, hts_itr_t* itr)
-        : fileName(fileName), buffer(fp, tbx, itr), stream(&buffer), reader(stream) {
+    regionHolderImpl(const std::string& fileName, BGZF* fp, tbx_t* tbx, hts_itr_t* itr,
+                     hts_tpool* pool, int queue)
+        : fileName(fileName), buffer(fp, tbx, itr, pool, queue), stream(&buffer), reader(stream) {
         buffer.reportTo(&stream);
         status = true;
     }
@@ -107,6 +200,7 @@ private:
 indexedInput::~indexedInput() {
     if (tbx != nullptr) tbx_destroy(tbx);
     if (fp != nullptr) bgzf_close(fp);
+    ks_free(&line);
 }
 
 bool indexedInput::find(const std::string& fileName) {
@@ -131,7 +225,8 @@ bool indexedInput::find(const std::string& fileName) {
     return false;
 }
 
-bool indexedInput::open(bool runs) {
+bool indexedInput::open(bool runInput) {
+    runs = runInput;
     // The messages of a plain open; find has opened the table already.
     std::cerr << "opening in file " << file << std::endl;
     std::cerr << "successfully opened in file " << file << std::endl;
@@ -148,6 +243,19 @@ bool indexedInput::open(bool runs) {
                   << (runs ? runIndexText : "the position in column 2") << std::endl;
         return false;
     }
+    // tabix -S N: the index was made without the table's first N lines,
+    // which a region read through it would never see.
+    if (conf.line_skip != 0) {
+        std::cerr << "error in index file " << index << ": it leaves out the first "
+                  << conf.line_skip << " lines of " << file << std::endl;
+        return false;
+    }
+    // A table without BGZF's end-of-file block is cut short: it is read
+    // as far as it goes, and its read error tells; only a whole table is
+    // held to the offsets its index names.
+    whole = bgzf_check_EOF(fp) == 1;
+    struct stat sized;
+    if (stat(file.c_str(), &sized) == 0) tableBytes = static_cast<std::uint64_t>(sized.st_size);
     struct stat table, indexFile;
     if (stat(file.c_str(), &table) == 0 && stat(index.c_str(), &indexFile) == 0 &&
         indexFile.st_mtime < table.st_mtime)
@@ -156,19 +264,99 @@ bool indexedInput::open(bool runs) {
     return true;
 }
 
+void indexedInput::decodeOn(hts_tpool* threads, int blocks) {
+    pool = threads;
+    queue = blocks;
+    // Each region opens a handle of its own: one descriptor at a time.
+    bgzf_close(fp);
+    fp = nullptr;
+}
+
 FileHolder* indexedInput::regionHolder(const region& r) {
+    BGZF* in = fp;
+    if (pool != nullptr) {
+        in = bgzf_open(file.c_str(), "r");
+        if (in == nullptr) {
+            std::cerr << "error opening in file " << file << std::endl;
+            return nullptr;
+        }
+    }
+    FileHolder* holder = regionHolder(r, in);
+    if (holder == nullptr && pool != nullptr) bgzf_close(in);
+    return holder;
+}
+
+FileHolder* indexedInput::regionHolder(const region& r, BGZF* in) {
     const int tid = tbx_name2id(tbx, r.chr.c_str());
     hts_itr_t* itr = nullptr;
     if (tid >= 0) {
         // The index counts from 0: its first line is the first one that
         // `tabix IN CHR:START-END` prints, where line numbers start.
         const hts_pos_t begin = r.start > 0 ? r.start - 1 : 0;
-        itr = tbx_itr_queryi(tbx, tid, begin, HTS_POS_MAX);
+        itr = hts_itr_query(tbx->idx, tid, begin, HTS_POS_MAX, runs ? readRunRecord : readDataRecord);
         if (itr == nullptr) {
             std::cerr << "error reading index file " << index << " for region " << r.text
                       << std::endl;
             return nullptr;
         }
+        const fit found = whole ? fitsTable(in, itr, r.chr) : fits;
+        if (found != fits) {
+            hts_itr_destroy(itr);
+            if (found == unreadable)
+                std::cerr << "error reading in file " << file << std::endl;
+            else
+                std::cerr << "error in index file " << index << ": it does not fit " << file << std::endl;
+            return nullptr;
+        }
     }
-    return new regionHolderImpl(file, fp, tbx, itr);
+    return new regionHolderImpl(file, in, tbx, itr, pool, queue);
+}
+
+// The index names where the chromosome's lines start (the least start of
+// the chunks it gives) and end (their greatest end): a line of the
+// chromosome must start at the one, and at the other the chromosome's
+// block must be over. An index made for another table names offsets in
+// this one that lie beyond its end, inside a line, or on other lines.
+indexedInput::fit indexedInput::fitsTable(BGZF* in, const hts_itr_t* itr, const std::string& chr) {
+    if (itr->n_off == 0) {
+        // Nothing at or after the region's start: the whole chromosome's
+        // offsets are held to the table then.
+        if (itr->beg == 0) return fits;
+        hts_itr_t* all = hts_itr_query(tbx->idx, itr->tid, 0, HTS_POS_MAX, runs ? readRunRecord : readDataRecord);
+        const fit found = all != nullptr ? fitsTable(in, all, chr) : doesNotFit;
+        hts_itr_destroy(all);
+        return found;
+    }
+    std::uint64_t first = itr->off[0].u, last = itr->off[0].v;
+    for (int i = 1; i < itr->n_off; ++i) {
+        first = std::min<std::uint64_t>(first, itr->off[i].u);
+        last = std::max<std::uint64_t>(last, itr->off[i].v);
+    }
+    const fit start = dataLineAt(in, first, chr, true);
+    return start != fits ? start : dataLineAt(in, last, chr, false);
+}
+
+// Whether a line starts at the virtual offset at, and the first data line
+// from there lies on chr (on) or not, or there is none (!on). The byte
+// before a line is a line feed; one at a block's start is not looked at,
+// as the block before it would have to be found. A block within the table
+// that cannot be read is the table's fault, not the index's.
+indexedInput::fit indexedInput::dataLineAt(BGZF* in, std::uint64_t at, const std::string& chr,
+                                           bool on) {
+    const std::uint64_t withinBlock = at & 0xffff;
+    if (bgzf_seek(in, static_cast<std::int64_t>(withinBlock > 0 ? at - 1 : at), SEEK_SET) < 0)
+        return (at >> 16) < tableBytes ? unreadable : doesNotFit;
+    if (withinBlock > 0) {
+        const int before = bgzf_getc(in);
+        if (before < -1) return unreadable;
+        if (before != '\n') return doesNotFit;
+    }
+    for (;;) {
+        const int got = bgzf_getline(in, '\n', &line);
+        if (got < -1) return unreadable;
+        if (got == -1) return on ? doesNotFit : fits;  // the end of the table
+        if (!(runs ? isRunLine(line) : isDataLine(line))) continue;
+        const std::string_view name(line.s, std::strcspn(line.s, "\t"));
+        return (name == chr) == on ? fits : doesNotFit;
+    }
 }

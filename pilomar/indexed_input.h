@@ -5,13 +5,20 @@
 // the region's start; from there the table is read on as it stands, block
 // by block, into a lineReader, the same reader every other input has. The
 // walk stops at the region's end, so what is read is the region's blocks
-// and the little that the reader holds ahead.
+// and the little that the reader holds ahead. With decoding threads, htslib
+// decodes the blocks ahead on a pool shared by all indexed inputs; the
+// bytes read are the same.
 #ifndef PILOMAR_INDEXED_INPUT_H
 #define PILOMAR_INDEXED_INPUT_H
 
 #include "file_holder.h"
 #include "region.h"
 
+#include <htslib/hts.h>
+#include <htslib/kstring.h>
+#include <htslib/thread_pool.h>
+
+#include <cstdint>
 #include <string>
 
 struct BGZF;
@@ -34,16 +41,33 @@ public:
     // a warning. The index of runs (a BED) has their ends in column 3.
     bool open(bool runs = false);
 
+    // After open: from now on each region's blocks are decoded ahead on
+    // threads (which must outlive this input and its holders), at most
+    // blocks of them at a time, through a handle of the region's own.
+    void decodeOn(hts_tpool* threads, int blocks);
+
     // A holder, opened, whose lines start at the first line of r's
     // chromosome at or after r's start; it reads through this input, which
-    // must outlive it. Null after the error line when the query fails.
+    // must outlive it. Null after the error line when the query fails, or
+    // when the offsets the index names for r do not fit the table.
     FileHolder* regionHolder(const region& r);
 
 private:
+    enum fit { fits, doesNotFit, unreadable };
+    FileHolder* regionHolder(const region& r, BGZF* in);
+    fit fitsTable(BGZF* in, const hts_itr_t* itr, const std::string& chr);
+    fit dataLineAt(BGZF* in, std::uint64_t at, const std::string& chr, bool on);
+
     std::string file;
     std::string index;
     BGZF* fp = nullptr;
     tbx_t* tbx = nullptr;
+    bool whole = false;  // the table ends in BGZF's end-of-file block
+    bool runs = false;   // a run input's (open)
+    std::uint64_t tableBytes = 0;
+    hts_tpool* pool = nullptr;  // decoding threads, when asked for
+    int queue = 0;
+    kstring_t line = {0, 0, nullptr};
 };
 
 #endif

@@ -97,11 +97,12 @@ int main(int argc, char* argv[]) {
     if (options.summary) regions.readCounts();
     if (options.runs) regions.readAllAsRuns();
     const bool byRegion = !options.regions.empty();
-    if (byRegion && !regions.open(options.inFiles)) return 1;
+    if (byRegion && !regions.open(options.inFiles, files)) return 1;
     for (size_t i = 0; i < options.inFiles.size(); ++i) {
         const std::string& infile = options.inFiles[i];
         if (!byRegion) {
             std::cerr << "opening " << infile << "\n";
+            if (!files.mayOpen(infile, std::cerr)) return 1;
             heap.addFile(infile);
             if (heap.failed()) return 1;  // an unreadable input: open no more
         }

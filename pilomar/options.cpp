@@ -12,8 +12,9 @@
 namespace {
 
 const char* const usageLine =
-    "Usage: pilomar [-@ N | --threads N] [--order FILE] <out-file> <in-file> <in-file> "
-    "[<in-file> ...]\n";
+    "Usage: pilomar [-@ N | --threads N] [-l N | --level N] [--order FILE] "
+    "[-r REGION | --region REGION ...] [--summary [--thresholds LIST]] [--] "
+    "<out-file> <in-file> <in-file> [<in-file> ...]\n";
 
 // Stores value into options, or says in why what is wrong with it.
 typedef bool (*storeValue)(std::string_view value, mergeOptions& options, std::string& why);

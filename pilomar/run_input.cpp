@@ -5,6 +5,7 @@
 
 #include "coverage_count.h"
 #include "short_bytes.h"
+#include "shown_text.h"
 
 #include <cstdint>
 #include <limits>
@@ -63,7 +64,7 @@ HOT_INLINE bool runNumber(std::string_view text, const char* what, std::uint64_t
 bool notRunNumber(std::string_view text, const char* what, std::string& why) {
     bool digits = !text.empty();
     for (const char c : text) digits = digits && c >= '0' && c <= '9';
-    why = std::string("run ") + what + " " + std::string(text) + (digits ? " is out of range" : " is not a number");
+    why = std::string("run ") + what + " " + shownText(text) + (digits ? " is out of range" : " is not a number");
     return false;
 }
 
@@ -130,7 +131,7 @@ bool runInput::enterChromosome(std::string_view chr, std::string& why) {
     }
     const size_t number = static_cast<size_t>(names.numberOf(chr));
     if (number < done.size() && done[number]) {
-        why = "chromosome " + std::string(chr) + " comes back after chromosome " + current +
+        why = "chromosome " + shownText(chr) + " comes back after chromosome " + shownText(current) +
               " (the runs of a chromosome must come in one block)";
         return false;
     }

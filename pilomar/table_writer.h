@@ -26,7 +26,8 @@
 class positionText {
 public:
     std::string_view of(std::int64_t pos) {
-        if (pos == value + 1 && value >= 0)
+        // Unsigned, so the last position, 2^63-1, has no next to overflow to.
+        if (static_cast<std::uint64_t>(pos) - static_cast<std::uint64_t>(value) == 1 && value >= 0)
             countUp();
         else
             set(pos);

@@ -71,4 +71,22 @@ TEST(FileIdentities, OnlyAFileReadOnceMayNotBeTwoInputs) {
     for (int fd : {fifo1, fifo2, null1, null2, a1, a2}) close(fd);
 }
 
+// The same by the names alone, before anything is opened: a FIFO's second
+// open would wait for a writer of its own.
+TEST(FileIdentities, AFifoNamedTwiceIsRefusedBeforeItsSecondOpen) {
+    ScratchDir dir;
+    writeBytes(dir.file("a.txt"), "c\t1\t5\n");
+    ASSERT_EQ(mkfifo(dir.file("ff").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.file("ff").c_str(), dir.file("link").c_str()), 0);
+    fileIdentities files;
+    std::ostringstream err;
+    for (const std::string& name : {dir.file("a.txt"), dir.file("a.txt"), std::string("/dev/null"),
+                                    std::string("/dev/null"), dir.file("ff"), dir.file("missing")})
+        EXPECT_TRUE(files.mayOpen(name, err)) << name;
+    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(files.mayOpen(dir.file("link"), err));
+    EXPECT_EQ(dir.shorten(err.str()),
+              "error opening in file link: the same file as in file ff, and it can be read only once\n");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ TEST(PositionText, ReadsAsTheNumberWhetherCountedOrSet) {
                             std::vector<std::int64_t>{99, 98, 99, 100, 9, 10}}) {
         for (std::int64_t pos : seq) ASSERT_EQ(text.of(pos), std::to_string(pos));
     }
+    // The last position, then a jump back (two regions); under UBSan a
+    // next position computed from it would overflow.
+    const std::int64_t last = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t pos : {last - 1, last, std::int64_t(1), std::int64_t(2), last})
+        ASSERT_EQ(text.of(pos), std::to_string(pos));
     std::mt19937_64 rng(5);
     for (int i = 0; i < 10000; ++i) {
         const std::int64_t pos = static_cast<std::int64_t>(rng() % 2000000);

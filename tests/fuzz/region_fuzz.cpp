@@ -13,7 +13,8 @@
 // chromosome in one block, the walk must not fail and must give exactly,
 // for each position from START (0 for the whole chromosome) to END or the
 // chromosome's last position, whichever comes first, every input's record
-// there or none.
+// there or none. When an input holds the region's chromosome in two blocks,
+// the walk must fail, as the whole merge with an order does.
 #include "covheap.h"
 #include "fuzz_support.h"
 #include "region.h"
@@ -39,6 +40,7 @@ struct Input {
     // Position to coverage, on the region's chromosome.
     std::map<std::int64_t, std::string> onRegion;
     bool clean = true;  // ordered, each chromosome in one block
+    bool regionTwice = false;  // the region's chromosome comes in two blocks
 };
 
 // The chromosome names in the order they are met, over all inputs.
@@ -69,7 +71,10 @@ void survey(Input& in, const std::string& chr) {
         const std::string& name = line.fields[0];
         if (!any || name != last) {
             if (any) ended.insert(last);
-            if (ended.count(name)) in.clean = false;
+            if (ended.count(name)) {
+                in.clean = false;
+                if (name == chr) in.regionTwice = true;
+            }
             last = name;
             lastPos = -1;
             any = true;
@@ -99,11 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         part.start = std::int64_t(data[2]) + 1;
         part.end = part.start + data[3];
     }
-    bool clean = true;
+    bool clean = true, regionTwice = false;
     std::int64_t last = -1;  // the region chromosome's last position over all inputs
     for (Input& in : inputs) {
         survey(in, part.chr);
         clean = clean && in.clean;
+        regionTwice = regionTwice || in.regionTwice;
         if (!in.onRegion.empty()) last = std::max(last, in.onRegion.rbegin()->first);
     }
     const std::int64_t stop = std::min(last, part.end);
@@ -127,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         heap.next(val);
         if (!heap.failed() && val.valid) written.push_back(val);
     }
+    if (regionTwice && !heap.failed()) fuzz::fail("a second block of the region's chromosome was left out");
     if (!clean) return 0;
     if (heap.failed()) fuzz::fail("the region walk failed on clean inputs");
     const size_t want = stop >= part.start ? static_cast<size_t>(stop - part.start + 1) : 0;
