@@ -64,6 +64,7 @@ bool prefetchReader::open(const char* name) {
     produced = consumed = released = 0;
     busy = finished = false;
     endFault = gzipReader::noFault;
+    endCompressor = otherCompressor::none;
     stopping = false;
     opened = true;
     pool.readerOpened();
@@ -98,6 +99,7 @@ void prefetchReader::fill() {
     if (got <= 0) {
         finished = true;
         endFault = reader.fault();
+        endCompressor = reader.compressor();
     }
     busy = false;
     queueIfRoom();
@@ -133,6 +135,11 @@ size_t prefetchReader::next(const char*& data) {
 gzipReader::readFault prefetchReader::fault() {
     std::lock_guard<std::mutex> hold(pool.lock);
     return endFault;
+}
+
+otherCompressor prefetchReader::compressor() {
+    std::lock_guard<std::mutex> hold(pool.lock);
+    return endCompressor;
 }
 
 bool prefetchReader::close() {

@@ -72,6 +72,8 @@ public:
     // in a fault.
     size_t next(const char*& data);
     gzipReader::readFault fault();
+    // With the fault otherData: whose data the file holds.
+    otherCompressor compressor();
     // The descriptor of the file, -1 while closed.
     int descriptor() const { return reader.descriptor(); }
     // Stops the decoding, waits for the thread at work on it and closes
@@ -99,6 +101,7 @@ private:
     bool busy = false;      // queued or at work on a thread
     bool finished = false;  // the gzipReader has ended: no block comes after produced
     gzipReader::readFault endFault = gzipReader::noFault;
+    otherCompressor endCompressor = otherCompressor::none;
     std::atomic<bool> stopping{false};  // close() waits: stop between reads
     std::condition_variable changed;    // a block is full, or the work stopped
     bool opened = false;

@@ -47,6 +47,7 @@ public:
     // end of the data.
     bool read_failed() const { return readFailed; }
     gzipReader::readFault read_fault() const { return reader.fault(); }
+    otherCompressor other_compressor() const { return reader.compressor(); }
     // The stream whose state gets badbit when a read fails.
     void report_to(std::ios* stream) { owner = stream; }
 

@@ -1,7 +1,8 @@
 // The file is read in chunks into one input buffer and decoded into one
 // output buffer, both inside the object and reused for every chunk. The
 // first two bytes decide once whether the file is gzip (the magic 1f 8b)
-// or read as it stands, as zlib's own gzread decides it.
+// or read as it stands, as zlib's own gzread decides it; the first ten,
+// whether it is another compressor's instead.
 #include "gzip_reader.h"
 
 #include "gzip_name.h"
@@ -21,9 +22,11 @@ bool gzipReader::open(const char* name) {
     inflater.next_in = in;
     inflater.avail_in = 0;
     inMember = false;
+    streaming = false;
     endOfFile = false;
     ended = false;
     failure = noFault;
+    foreign = otherCompressor::none;
     outBegin = outEnd = 0;
     return true;
 }
@@ -54,7 +57,8 @@ bool gzipReader::decode() {
 }
 
 bool gzipReader::decideKind() {
-    while (inflater.avail_in < 2) {
+    // Enough for every magic, unless the file is shorter.
+    while (inflater.avail_in < compressorMagicBytes) {
         const long n = readFile(in + inflater.avail_in, chunkSize - inflater.avail_in);
         if (n < 0) return false;
         if (n == 0) break;
@@ -66,6 +70,9 @@ bool gzipReader::decideKind() {
         kind = fileKind::gzip;
     } else if (gzipNamed && (got == 0 || (got == 1 && in[0] == 0x1f))) {
         fail(truncated);  // too short for the gzip its name promises
+        return false;
+    } else if ((foreign = compressorAt(in, got)) != otherCompressor::none) {
+        fail(otherData);
         return false;
     } else {
         kind = fileKind::plain;
@@ -104,13 +111,16 @@ bool gzipReader::decodePlain() {
     return true;
 }
 
+// One member into out, handed out only once zlib has checked it; or, for a
+// member over the bound, the next stretch of it as it is decoded. The
+// bytes of a member that breaks off while held are dropped with it.
 bool gzipReader::decodeGzip() {
-    inflater.next_out = out;
-    inflater.avail_out = chunkSize;
-    while (inflater.avail_out > 0) {
+    size_t room = streaming ? sizeof out : memberBound + 1;
+    size_t held = 0;  // out[0, held): decoded, not yet handed out
+    while (held < room) {
         if (inflater.avail_in == 0 && !endOfFile) {
             // Hand out what is decoded before waiting on more input.
-            if (inflater.avail_out < chunkSize) break;
+            if (streaming && held > 0) break;
             const long n = readFile(in, chunkSize);
             if (n < 0) break;
             endOfFile = n == 0;
@@ -123,12 +133,19 @@ bool gzipReader::decodeGzip() {
             ended = true;
             break;
         }
+        inflater.next_out = out + held;
+        inflater.avail_out = static_cast<uInt>(room - held);
         // With the input gone zlib may still hold output of the member.
         const int r = inflate(&inflater, Z_NO_FLUSH);
+        held = room - inflater.avail_out;
         if (r == Z_STREAM_END) {
             // Whatever follows must be a member of its own.
             inflateReset(&inflater);
             inMember = false;
+            streaming = false;
+            // An empty member (BGZF's last) gives nothing to hand out.
+            if (held > 0) break;
+            room = memberBound + 1;
         } else if (r == Z_BUF_ERROR && inflater.avail_in == 0) {
             if (endOfFile) {  // nothing more to give: the member is cut
                 fail(truncated);
@@ -142,7 +159,10 @@ bool gzipReader::decodeGzip() {
             break;
         }
     }
-    outEnd = chunkSize - inflater.avail_out;
+    // Still in the member with the buffer full: it is over the bound.
+    if (held == room && inMember) streaming = true;
+    if (failure != noFault && !streaming) held = 0;
+    outEnd = held;
     return outEnd > 0;
 }
 

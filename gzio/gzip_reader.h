@@ -4,13 +4,22 @@
 // zlib's inflate decodes one member at a time. After a member ends, the
 // rest of the file must be another complete member or nothing: bytes that
 // are neither are a fault, never a quiet end, so no data after a member is
-// dropped unnoticed. Everything decoded before a fault is handed out
-// first; the fault then ends the text and says what it was. A gzip name
+// dropped unnoticed. A member is held back until zlib has checked its
+// CRC32 and its length, as long as its text fits memberBound (every BGZF
+// block does): nothing of a damaged or cut member is handed out, so a
+// garbled line can never be taken for data. A longer member is handed out
+// as it is decoded, once memberBound of it is held. Everything handed out
+// before a fault stays handed out; the fault then ends the text and says
+// what it was. A gzip name
 // (gzip_name.h) promises at least the two bytes of the gzip magic: an
 // empty file, or a lone first byte of the magic, is a cut gzip file under
-// such a name, as gzip -t has it, and an empty text under any other.
+// such a name, as gzip -t has it, and an empty text under any other. A
+// file that starts with the magic of bzip2, xz or zstd is not text either,
+// under any name: it ends at once in a fault that says which it is.
 #ifndef GZIO_GZIP_READER_H
 #define GZIO_GZIP_READER_H
+
+#include "other_compressors.h"
 
 #include <zlib.h>
 
@@ -18,8 +27,12 @@
 
 class gzipReader {
 public:
-    // outOfMemory: zlib could not get the memory to decode.
-    enum readFault { noFault, truncated, corrupt, ioError, outOfMemory };
+    // outOfMemory: zlib could not get the memory to decode; otherData: the
+    // file is another compressor's, compressor() tells whose.
+    enum readFault { noFault, truncated, corrupt, ioError, outOfMemory, otherData };
+    // The text of a member up to this size is checked before any of it is
+    // handed out. 64 KiB: the most a BGZF block holds, kept per open file.
+    static constexpr size_t memberBound = size_t(1) << 16;
 
     gzipReader() = default;
     ~gzipReader() { close(); }
@@ -34,6 +47,7 @@ public:
     // end, -1 once the text has ended in a fault; to is left untouched then.
     long read(char* to, size_t len);
     readFault fault() const { return failure; }
+    otherCompressor compressor() const { return foreign; }
     // False when the file could not be closed; the reader is closed either way.
     bool close();
     // zlib's memory functions for the decoding of the next file opened;
@@ -57,11 +71,15 @@ private:
     z_stream inflater{};
     bool inflaterReady = false;
     bool inMember = false;  // bytes of the current member have been fed
+    bool streaming = false; // the current member is over memberBound: no longer held
     bool endOfFile = false; // the file has given all its bytes
     bool ended = false;     // nothing more will come: the end or a fault
     readFault failure = noFault;
+    otherCompressor foreign = otherCompressor::none;
     unsigned char in[chunkSize];
-    unsigned char out[chunkSize];
+    // A held member, one byte more than the bound so that a member over it
+    // shows; or, for a longer member and for plain text, the next chunk.
+    unsigned char out[memberBound + 1];
     size_t outBegin = 0;  // what is left to hand out is out[outBegin, outEnd)
     size_t outEnd = 0;
 };

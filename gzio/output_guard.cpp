@@ -99,6 +99,36 @@ bool isStandardOutput(const struct stat& st) {
     return fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
+// The path at the end of the symbolic links that name ends in: the first
+// that is no link, or no file yet. Each link's text is taken from where
+// the link stands, as the kernel takes it. Empty on a loop or a fault.
+std::string endOfLinks(const std::string& name) {
+    std::string path = name;
+    for (int hop = 0; hop < 40; ++hop) {  // the kernel's own limit on links
+        struct stat at;
+        if (lstat(path.c_str(), &at) != 0) return errno == ENOENT ? path : std::string();
+        if (!S_ISLNK(at.st_mode)) return path;
+        char to[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), to, sizeof to);
+        if (length <= 0 || static_cast<size_t>(length) == sizeof to) return std::string();
+        std::string next(to, static_cast<size_t>(length));
+        const size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return std::string();
+}
+
+// The path of the file that name leads to, read once here so that the
+// handler removes that file, not a link to it; empty when that is not the
+// file st describes (a link changed meanwhile).
+std::string linkTarget(const std::string& name, const struct stat& st) {
+    const std::string path = endOfLinks(name);
+    struct stat at;
+    if (path.empty() || lstat(path.c_str(), &at) != 0) return std::string();
+    return at.st_dev == st.st_dev && at.st_ino == st.st_ino ? path : std::string();
+}
+
 // A name beside path that no file has yet: "DIR/.BASE.XXXXXX".
 std::string besideName(const std::string& path, std::uint64_t& seed) {
     static const char letters[] =
@@ -161,16 +191,26 @@ bool outputFile::open(const std::string& given, bool viaTemporary) {
         bool beside = false;
         if (lstat(given.c_str(), &link) != 0) {
             beside = errno == ENOENT;
-        } else if (S_ISREG(link.st_mode) && link.st_nlink == 1) {
+        } else if (S_ISREG(link.st_mode)) {
+            // Also a file of several links: written in place, a stopped run
+            // would leave it cut under every name. Replaced, its other
+            // names keep the old table.
             beside = oldExists = true;
             old = link;
         } else if (S_ISLNK(link.st_mode) && stat(given.c_str(), &old) == 0 &&
-                   S_ISREG(old.st_mode) && old.st_nlink == 1) {
+                   S_ISREG(old.st_mode)) {
             // The file the link leads to is replaced; the link stays.
             if (char* real = realpath(given.c_str(), nullptr)) {
                 finalPath = real;
                 std::free(real);
                 beside = oldExists = true;
+            }
+        } else if (S_ISLNK(link.st_mode) && stat(given.c_str(), &old) != 0 && errno == ENOENT) {
+            // A link to no file yet: the file is made where it leads.
+            const std::string end = endOfLinks(given);
+            if (!end.empty()) {
+                finalPath = end;
+                beside = true;
             }
         }
         // A file this run could not write under its own name is not
@@ -234,8 +274,11 @@ bool outputFile::start() {
         if (S_ISREG(st.st_mode)) {
             stopSignalsHeld held;
             if (ftruncate(fd, 0) != 0) return false;
-            if (state.load(std::memory_order_relaxed) == unguarded && !isStandardOutput(st))
-                guard(name, name, ownName);
+            if (state.load(std::memory_order_relaxed) == unguarded && !isStandardOutput(st)) {
+                // Through a link the file is removed, and its line names it.
+                const std::string path = linkTarget(name, st);
+                if (!path.empty()) guard(path, path, ownName);
+            }
         }
     }
     started = true;  // the descriptor is the caller's stream's now

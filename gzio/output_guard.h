@@ -4,8 +4,9 @@
 // can be compared with the inputs first; only then is a regular file
 // emptied. From then on SIGINT, SIGTERM and SIGHUP remove it before the
 // tool exits with 128 + the signal's number, as gzip does: a stopped run
-// leaves no table that looks complete. Devices, FIFOs and standard output
-// are never removed. With a temporary name the data goes to a new file
+// leaves no table that looks complete. For a symbolic link that is the
+// file it leads to, not the link. Devices, FIFOs and standard output are
+// never removed. With a temporary name the data goes to a new file
 // beside the output, which replaces the output's name only once it is
 // complete, so even SIGKILL leaves the output absent or as it was.
 //
@@ -48,9 +49,10 @@ public:
     outputFile& operator=(const outputFile&) = delete;
 
     // Opens name to be written, creating it, but not emptying it. With
-    // viaTemporary, a name that is a regular file (of one link) or no file
-    // yet gets a new file beside it instead, with the permissions a plain
-    // create or the old file would have. False with errno set.
+    // viaTemporary, a name that is a regular file (or a link to one) or no
+    // file yet gets a new file beside it instead, with the permissions a
+    // plain create or the old file would have; the other hard links of an
+    // old file keep what it held. False with errno set.
     bool open(const std::string& name, bool viaTemporary);
     int descriptor() const { return fd; }
     // What the name stands for now, to compare with the inputs: the opened

@@ -31,6 +31,7 @@ public:
     // unreadable, or zlib short of memory, and which of these.
     bool read_failed() const { return readFailed; }
     gzipReader::readFault read_fault() { return reader.fault(); }
+    otherCompressor other_compressor() { return reader.compressor(); }
     int descriptor() const { return reader.descriptor(); }
     void report_to(std::ios* stream) { owner = stream; }
 

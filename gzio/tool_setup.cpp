@@ -3,6 +3,7 @@
 #include "output_guard.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,8 @@ void allocationFailed() {
 }  // namespace
 
 void exitOnAllocationFailure() { std::set_new_handler(allocationFailed); }
+
+void failWritesPastFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
 
 bool flushedStandardOutput(std::ostream& out) {
     out.flush();

@@ -20,6 +20,11 @@ inline constexpr char outOfMemoryMessage[] = "error allocating memory";
 // with status 1, after removing a temporary output (output_guard.h).
 void exitOnAllocationFailure();
 
+// A write past the file size limit (ulimit -f) fails with EFBIG, so the
+// tool reports it and cleans up as for a full disk, instead of dying of
+// SIGXFSZ with no word and a cut output.
+void failWritesPastFileSizeLimit();
+
 // Flushes out; false, after one error line, when the text could not be
 // written (a full disk, a closed pipe).
 bool flushedStandardOutput(std::ostream& out);

@@ -44,6 +44,7 @@ void usage(std::ostream& os, const char* program) {
 int main(int argc, char* argv[]) {
     openMissingStandardDescriptors();
     exitOnAllocationFailure();
+    failWritesPastFileSizeLimit();
     catchStopSignals(stopMessages::gzunpack);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         usage(std::cout, argv[0]);
@@ -94,9 +95,13 @@ int main(int argc, char* argv[]) {
     const bool readToTheEnd = in.eof() && !in.bad();
     in.close();
     out.close();
-    // A fault keeps what was decoded before it; a signal removes it all.
+    // A fault keeps what was written before it; a signal removes it all.
     output.settle(true);
-    if (!readToTheEnd) return fail("Reading", inName);
+    if (!readToTheEnd) {
+        if (in.rdbuf()->read_fault() != gzipReader::otherData) return fail("Reading", inName);
+        const char* format = compressorName(in.rdbuf()->other_compressor());
+        return fail("Reading", inName, (std::string(": it is ") + format + " data").c_str());
+    }
     if (in.bad()) return fail("Closing", inName);
     if (!out.good()) return fail("Writing", outName);
     return 0;

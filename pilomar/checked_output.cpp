@@ -6,10 +6,9 @@
 
 #include <cerrno>
 
-#include <cstdlib>
 #include <iostream>
 
-void openCheckedOutput(outputFile& output, const std::string& outFile, bool viaTemporary,
+bool openCheckedOutput(outputFile& output, const std::string& outFile, bool viaTemporary,
                        const fileIdentities& files) {
     struct stat out;
     if (!output.open(outFile, viaTemporary)) {
@@ -17,15 +16,16 @@ void openCheckedOutput(outputFile& output, const std::string& outFile, bool viaT
         // Unopened, it may still be an input: that is the better message.
         if (stat(outFile.c_str(), &out) != 0 || files.outputAllowed(out, outFile, std::cerr))
             std::cerr << "error opening out file" << outFile << openFailureCause(why) << std::endl;
-        std::exit(1);
+        return false;
     }
     if (output.target(out) && !files.outputAllowed(out, outFile, std::cerr)) {
         output.abandon();
-        std::exit(1);
+        return false;
     }
     if (!output.start()) {
         output.abandon();
         std::cerr << "error opening out file" << outFile << std::endl;
-        std::exit(1);
+        return false;
     }
+    return true;
 }

@@ -3,8 +3,8 @@
 //
 // The output is opened without being emptied, so what the name stands for
 // can be compared with the opened inputs and the order file; only then is
-// it emptied and guarded (output_guard.h). Every failure ends the program
-// after its one line, the output as it was.
+// it emptied and guarded (output_guard.h). Every failure gives false after
+// its one line, the output as it was.
 #ifndef PILOMAR_CHECKED_OUTPUT_H
 #define PILOMAR_CHECKED_OUTPUT_H
 
@@ -13,7 +13,7 @@
 
 #include <string>
 
-void openCheckedOutput(outputFile& output, const std::string& outFile, bool viaTemporary,
+bool openCheckedOutput(outputFile& output, const std::string& outFile, bool viaTemporary,
                        const fileIdentities& files);
 
 #endif

@@ -6,24 +6,61 @@
 
 namespace {
 
-// The name a line of the order file gives; false for a line without one.
-bool nameOfLine(std::string_view line, std::string_view& name) {
+// A length: 1 to 18 digits, so that it fits 64 bits; false for any other text.
+bool lengthOfText(std::string_view text, std::int64_t& length) {
+    if (text.empty() || text.size() > 18) return false;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    length = value;
+    return true;
+}
+
+// The tab-separated fields of line after the first.
+std::vector<std::string_view> laterFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (size_t at = line.find('\t'); at != std::string_view::npos; at = line.find('\t', at + 1))
+        fields.push_back(line.substr(at + 1, line.find('\t', at + 1) - at - 1));
+    return fields;
+}
+
+// A .fai line: the name, then four or five whole numbers, the first the length.
+std::int64_t faiLength(std::string_view line) {
+    const std::vector<std::string_view> fields = laterFields(line);
+    if (fields.size() != 4 && fields.size() != 5) return chromosomeOrder::noLength;
+    std::int64_t length = chromosomeOrder::noLength, number;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!lengthOfText(fields[i], number)) return chromosomeOrder::noLength;
+        if (i == 0) length = number;
+    }
+    return length;
+}
+
+// The name a line of the order file gives, and its length where the line
+// gives one (noLength otherwise); false for a line without a name.
+bool nameOfLine(std::string_view line, std::string_view& name, std::int64_t& length) {
+    length = chromosomeOrder::noLength;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // Blank, even when it holds blanks: a name is never only white space.
     if (line.find_first_not_of(" \t\v\f\r") == std::string_view::npos) return false;
     if (line[0] != '@') {
         name = line.substr(0, line.find('\t'));
+        length = faiLength(line);
         return true;
     }
     if (line.substr(0, 4) != "@SQ\t") return false;
-    for (size_t at = 3; at != std::string_view::npos; at = line.find('\t', at + 1)) {
-        const std::string_view field = line.substr(at + 1, line.find('\t', at + 1) - at - 1);
-        if (field.substr(0, 3) == "SN:") {
+    bool named = false;
+    for (const std::string_view field : laterFields(line)) {
+        if (!named && field.substr(0, 3) == "SN:") {
             name = field.substr(3);
-            return true;
+            named = true;
+        } else if (field.substr(0, 3) == "LN:" && !lengthOfText(field.substr(3), length)) {
+            length = chromosomeOrder::noLength;
         }
     }
-    return false;
+    return named;
 }
 
 }  // namespace
@@ -31,6 +68,7 @@ bool nameOfLine(std::string_view line, std::string_view& name) {
 bool chromosomeOrder::load(const std::string& fileName, std::string& why) {
     file = fileName;
     ranks.clear();
+    lengths.clear();
     std::ifstream in(fileName);
     if (!in) {
         why = "error opening order file " + fileName;
@@ -45,13 +83,15 @@ bool chromosomeOrder::load(const std::string& fileName, std::string& why) {
         if (lines.state() & std::ios::failbit) break;
         const std::uint64_t number = lines.lineCount();
         std::string_view name;
-        if (!nameOfLine(line, name)) continue;
+        std::int64_t length;
+        if (!nameOfLine(line, name, length)) continue;
         const int rank = static_cast<int>(ranks.size());
         if (!ranks.emplace(std::string(name), rank).second) {
             why = "error in order file " + fileName + " line " + std::to_string(number) +
                   ": chromosome " + std::string(name) + " is listed twice";
             return false;
         }
+        lengths.push_back(length);
     }
     if (lines.fault() == lineReader::lineTooLong) {
         why = "error in order file " + fileName + " line " + std::to_string(lines.lineCount() + 1) +

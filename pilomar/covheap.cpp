@@ -27,7 +27,12 @@ covheap::~covheap() {
 }
 
 void covheap::addFile(const std::string& fileName) {
-    addHolder(fileName, creator.createIn(fileName));
+    FileHolder* holder = creator.createIn(fileName);
+    if (holder == nullptr) {
+        failedInput = true;  // its error line is written
+        return;
+    }
+    addHolder(fileName, holder);
 }
 
 void covheap::addHolder(const std::string& fileName, FileHolder* holder,
@@ -205,8 +210,12 @@ void covheap::closeInput(int fileNum) {
 
 void covheap::readFailed(int fileNum) {
     // The same line as a failed allocation of our own.
+    const otherCompressor compressor = fileHandlers[fileNum]->compressedBy();
     if (fileHandlers[fileNum]->outOfMemory())
         std::cerr << outOfMemoryMessage << std::endl;
+    else if (compressor != otherCompressor::none)
+        std::cerr << "error reading in file " << fileNames[fileNum] << ": it is "
+                  << compressorName(compressor) << " data" << std::endl;
     else
         std::cerr << "error reading in file " << fileNames[fileNum] << std::endl;
     failedInput = true;
@@ -225,6 +234,7 @@ void covheap::endHead(int fileNum) {
 void covheap::chooseChromosome(std::string_view chr) {
     lastChr.assign(chr.data(), chr.size());
     chromosomeChosen = true;
+    chromEnd = chromosomeOrder::noLength;
     std::cerr << std::endl << "STARTING CHROMOSOME " << lastChr << std::endl;
 }
 
@@ -258,6 +268,7 @@ bool covheap::chooseInOrder() {
         chooseChromosome(heapHead[best].chr);
         lastRank = bestRank;
         lastOrdered = lastChr;
+        chromEnd = order->lengthAt(bestRank);
     }
     return true;
 }
@@ -280,12 +291,14 @@ bool covheap::chooseRegion() {
     regionEnded = true;
     for (int fileNum = 0; fileNum < getNumFiles(); ++fileNum) {
         if (!takesPart(fileNum) || !sameName(heapHead[fileNum].chr, limits->chr)) continue;
-        if (order && order->rankOf(limits->chr) < 0) {
+        const int rank = order ? order->rankOf(limits->chr) : 0;
+        if (rank < 0) {
             notInOrder(fileNum, false);
             return false;
         }
         regionEnded = false;
         chooseChromosome(limits->chr);
+        if (order) chromEnd = order->lengthAt(rank);
         lastPos = limits->start;
         return true;
     }
@@ -348,6 +361,27 @@ void covheap::notInOrder(int fileNum, bool listed) {
                         : " is not in order file " + order->fileName()));
 }
 
+// The walk has gone past the chromosome's end: an input is still on it
+// there, unless the chromosome is ending. True after the error line.
+bool covheap::pastTheEnd() {
+    for (int fileNum = 0; fileNum < getNumFiles(); ++fileNum) {
+        const headRecord& head = heapHead[fileNum];
+        if (takesPart(fileNum) && sameName(head.chr, lastChr) && signedPos(head.pos) > chromEnd) {
+            pastTheEnd(fileNum);
+            return true;
+        }
+    }
+    return false;
+}
+
+void covheap::pastTheEnd(int fileNum) {
+    const headRecord& head = heapHead[fileNum];
+    badLine(fileNum, fileHandlers[fileNum]->lineNumber(),
+            "position " + std::to_string(signedPos(head.pos)) + " on chromosome " + lastChr +
+                " is beyond its length " + std::to_string(chromEnd) + " in order file " +
+                order->fileName());
+}
+
 // A line the walk cannot take ends the run. On a line of its own: the
 // driver may have left the chromosome name open.
 void covheap::badLine(int fileNum, uint64l_t line, const std::string& what) {
@@ -375,6 +409,13 @@ void covheap::next(heapResult& currResult) {
             return;
         }
         if (!chromosomeChosen) chooseFirst();
+        // Past the chromosome's length: a head may stand right at the walk's
+        // position (the line after the last position), where the check of
+        // the heads ahead of it does not look.
+        if (lastPos > chromEnd && pastTheEnd()) {
+            currResult.valid = false;
+            return;
+        }
         chromCount = 0;
         posCount = 0;
         int trueStatuses = 0;
@@ -398,6 +439,12 @@ void covheap::next(heapResult& currResult) {
                 // Behind the walk it would never be used and the run would never end.
                 if (signedPos(head.pos) < lastPos) {
                     outOfOrder(fileNum, lastPos);
+                    currResult.valid = false;
+                    return;
+                }
+                // Ahead of the walk and past the end: stop before the gap is written.
+                if (signedPos(head.pos) > chromEnd) {
+                    pastTheEnd(fileNum);
                     currResult.valid = false;
                     return;
                 }

@@ -21,6 +21,10 @@
 // An input read from its start is then read to its end: the chromosome
 // must not come again after another one's lines, as the whole merge with
 // an order stops there too.
+//
+// Where the order gives the chromosome's length, a position past it ends
+// the walk with an error as soon as the walk meets it, before the positions
+// up to it are written: a garbled position cannot make it run away.
 #ifndef PILOMAR_COVHEAP_H
 #define PILOMAR_COVHEAP_H
 
@@ -51,7 +55,8 @@ struct heapResult {
 };
 
 // The head record of an input, as views into the input's read buffer.
-struct headRecord {
+// One to a cache line: a step looks at every input's head.
+struct alignas(64) headRecord {
     std::string_view chr;
     std::string_view cov;
     uint64l_t pos = 0;  // a signed 64-bit number, kept as its bit pattern
@@ -69,6 +74,7 @@ public:
     // threads > 0: gzip inputs added from now on are decoded on at most
     // that many threads beside the walk.
     void setDecodeThreads(int threads) { creator.setDecodeThreads(threads); }
+    // An input that cannot be opened fails the walk (failed()).
     void addFile(const std::string& fileName);
     // An input whose holder is made and opened already; the walk owns it.
     // lineOrigin follows the line number in messages ("line 3" + origin),
@@ -134,6 +140,8 @@ private:
     bool chooseInOrder();
     void chooseFirst();
     void notInOrder(int fileNum, bool listed);
+    bool pastTheEnd();
+    void pastTheEnd(int fileNum);
     void closeInput(int fileNum);
     void outOfOrder(int fileNum, std::int64_t expected);
     void badLine(int fileNum, uint64l_t line, const std::string& what);
@@ -160,6 +168,8 @@ private:
     bool counting = false;
     int lastRank = -1;        // the rank of the last chromosome walked in order
     std::string lastOrdered;  // and its name
+    // The length the order gives the chromosome walked, or noLength.
+    std::int64_t chromEnd = chromosomeOrder::noLength;
     std::vector<std::string> lineOrigins;
     const region* limits = nullptr;
     bool regionEnded = false;

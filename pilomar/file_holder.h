@@ -4,8 +4,9 @@
 // line at a time and passes on only lines of exactly three tab-separated
 // fields, oFileHolder appends pieces of text unchanged. Each template is
 // used over a plain file stream and over a gzip stream, with the same
-// messages and the same steps. A file that cannot be opened ends the
-// program from inside open(); everything later shows in the stream state.
+// messages and the same steps. A file that cannot be opened is told by
+// its error line and a false result from open(), so that the caller ends
+// the run with its own clean-up; everything later shows in the stream state.
 #ifndef PILOMAR_FILE_HOLDER_H
 #define PILOMAR_FILE_HOLDER_H
 
@@ -34,7 +35,8 @@ class FileHolder {
 public:
     virtual ~FileHolder() {}
     virtual std::string getFileName() { return std::string(); }
-    virtual void open(const std::string& /*fn*/) {}
+    // False, after the error line, when the file cannot be opened.
+    virtual bool open(const std::string& /*fn*/) { return true; }
     virtual bool good() { return false; }
     virtual void write(std::string_view /*line*/) {
         std::cerr << "wrong write" << std::endl;
@@ -54,6 +56,8 @@ public:
     virtual uint64l_t lineNumber() { return 0; }
     // Reading stopped at a line longer than the reader holds.
     virtual bool lineTooLong() { return false; }
+    // Reading stopped at once: the input is another compressor's data.
+    virtual otherCompressor compressedBy() { return otherCompressor::none; }
     // Reading or writing stopped because memory ran out (zlib's, for a
     // gzip input, or a block's compression with threads).
     virtual bool outOfMemory() { return false; }
@@ -65,10 +69,13 @@ public:
     // The descriptor an input holder reads, -1 when there is none.
     virtual int descriptor() { return -1; }
     // An output holder's set-up before its file is touched, and its open on
-    // fd (taken over), named fn in the messages; either ends the program
-    // with its error line on failure.
-    virtual void prepare() {}
-    virtual void openDescriptor(int fd, const std::string& /*fn*/) { ::close(fd); }
+    // fd (taken over), named fn in the messages; either gives false after
+    // its error line on failure.
+    virtual bool prepare() { return true; }
+    virtual bool openDescriptor(int fd, const std::string& /*fn*/) {
+        ::close(fd);
+        return false;
+    }
 
     bool status = false;
 };
@@ -86,22 +93,22 @@ public:
 
     std::string getFileName() override { return fileName; }
 
-    void open(const std::string& fn) override {
-        prepare();
+    bool open(const std::string& fn) override {
+        if (!prepare()) return false;
         stream.open(fn.c_str(), std::ios::out);
-        opened(fn);
+        return opened(fn);
     }
 
-    void prepare() override {
+    bool prepare() override {
         const std::string failure = prepareOutput(stream);
-        if (failure.empty()) return;
+        if (failure.empty()) return true;
         std::cerr << failure << std::endl;
-        std::exit(1);
+        return false;
     }
 
-    void openDescriptor(int fd, const std::string& fn) override {
+    bool openDescriptor(int fd, const std::string& fn) override {
         stream.open_descriptor(fd);
-        opened(fn);
+        return opened(fn);
     }
 
     bool outOfMemory() override { return outputOutOfMemory(stream); }
@@ -128,14 +135,15 @@ public:
     }
 
 private:
-    void opened(const std::string& fn) {
+    bool opened(const std::string& fn) {
         fileName = fn;
         if (stream.fail()) {
             std::cerr << "error opening out file" << fn << std::endl;
-            std::exit(1);
+            return false;
         }
         std::cerr << "successfully opened out file" << fn << std::endl;
         status = true;
+        return true;
     }
 
     std::string fileName;
@@ -154,17 +162,18 @@ public:
 
     std::string getFileName() override { return fileName; }
 
-    void open(const std::string& fn) override {
+    bool open(const std::string& fn) override {
         fileName = fn;
         std::cerr << "opening in file " << fn << std::endl;
         errno = 0;
         stream.open(fn.c_str(), std::ios::in);
         if (stream.fail()) {
             std::cerr << "error opening in file " << fn << openFailureCause(errno) << std::endl;
-            std::exit(1);
+            return false;
         }
         std::cerr << "successfully opened in file " << fn << std::endl;
         status = true;
+        return true;
     }
 
     bool good() override { return reader.state() == std::ios::goodbit; }
@@ -172,6 +181,9 @@ public:
     bool bad() override { return (reader.state() & std::ios::badbit) != 0; }
     uint64l_t lineNumber() override { return reader.lineCount(); }
     bool lineTooLong() override { return reader.fault() == lineReader::lineTooLong; }
+    otherCompressor compressedBy() override {
+        return reader.fault() == lineReader::otherData ? reader.compressor() : inputCompressor(stream);
+    }
     bool outOfMemory() override { return inputOutOfMemory(stream); }
     lineReader* lineSource() override { return &reader; }
     int descriptor() override { return inputDescriptor(stream); }

@@ -10,10 +10,11 @@
 
 namespace {
 
-// open() ends the program on failure.
+// Null when open() failed, after its error line.
 FileHolder* opened(FileHolder* holder, const std::string& fileName) {
-    holder->open(fileName);
-    return holder;
+    if (holder->open(fileName)) return holder;
+    delete holder;
+    return nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // fileHolderCreator: picks plain or gzip from a file name alone (its last
-// two characters are "gz") and hands back the holder already opened. A
+// two characters are "gz") and hands back the holder already opened, or
+// null after the holder's error line when the file cannot be opened. A
 // gzip output for which compression threads were asked is written as BGZF;
 // with decoding threads, gzip inputs are decoded ahead on a pool of them.
 #ifndef PILOMAR_HOLDER_CREATOR_H

@@ -13,6 +13,15 @@ const size_t blockSize = 1 << 14;
 
 char lineReader::noData[lineReader::padding] = {'\n'};  // only ever read
 
+// The reader takes whole blocks, which a file stream reads straight into
+// the block: its own buffer would only hold memory, and with thousands of
+// inputs it would set each input's holder, and the reader in it, apart on
+// pages of their own. A stream not yet opened is given none; any other
+// stream buffer ignores the request.
+lineReader::lineReader(std::istream& in, firstBytes check) : in(in), started(check == anyText) {
+    if (in.rdbuf()) in.rdbuf()->pubsetbuf(nullptr, 0);
+}
+
 lineReader::~lineReader() {
     if (pooled) returnReadBlock(pooled);
 }
@@ -44,6 +53,8 @@ std::string_view lineReader::nextFromRefill() {
         if (!started) {  // the first refill: begin is the start of the file
             started = true;
             if (end >= 2 && data[0] == '\x1f' && data[1] == '\x8b') return stop(gzipData);
+            foreign = compressorAt(reinterpret_cast<const unsigned char*>(data), end);
+            if (foreign != otherCompressor::none) return stop(otherData);
         }
         if (takeLine(line)) {
             ++lines;

@@ -8,12 +8,14 @@
 // each line: eofbit for a last line without a line feed, eofbit and
 // failbit when no line was left, and badbit where the stream broke off in
 // a read error. A line longer than maxLineLength, or a text that starts
-// with the gzip magic (compressed data under a plain name), ends the
-// reading the same way, with badbit and the reason in fault(): memory
-// stays bounded and binary data is never taken for a table.
+// with the gzip magic (compressed data under a plain name) or with that of
+// bzip2, xz or zstd, ends the reading the same way, with badbit and the
+// reason in fault(): memory stays bounded and binary data is never taken
+// for a table.
 #ifndef PILOMAR_LINE_READER_H
 #define PILOMAR_LINE_READER_H
 
+#include "other_compressors.h"
 #include "short_bytes.h"
 
 #include <cstdint>
@@ -27,15 +29,15 @@
 // three-field rule give together, without building a string per field.
 bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]);
 
-class lineReader {
+class alignas(64) lineReader {
 public:
-    enum lineFault { noFault, lineTooLong, gzipData };
+    // otherData: compressor() tells whose.
+    enum lineFault { noFault, lineTooLong, gzipData, otherData };
     static const size_t maxLineLength = size_t(16) << 20;  // 16 MiB
 
-    // anyText: a text that starts with the gzip magic is read as lines too.
+    // anyText: a text that starts with a compressor's magic is read as lines too.
     enum firstBytes { refuseGzip, anyText };
-    explicit lineReader(std::istream& in, firstBytes check = refuseGzip)
-        : in(in), started(check == anyText) {}
+    explicit lineReader(std::istream& in, firstBytes check = refuseGzip);
     ~lineReader();
     lineReader(const lineReader&) = delete;
     lineReader& operator=(const lineReader&) = delete;
@@ -78,6 +80,7 @@ public:
 
     std::ios::iostate state() const { return lineState; }
     lineFault fault() const { return why; }
+    otherCompressor compressor() const { return foreign; }
     // Lines handed out so far; the last one is line lineCount().
     std::uint64_t lineCount() const { return lines; }
 
@@ -103,20 +106,26 @@ private:
     bool refill();
     std::string_view stop(lineFault reason);
 
-    std::istream& in;
+    // What nextFields touches comes first, so that it lies in the one
+    // cache line the class is aligned to: with thousands of inputs a
+    // step reads every reader, and a second line each would be a second
+    // miss each.
+    //
     // capacity bytes of data, then the padding: a pooled block (see
     // block_pool.h), or for a line longer than that, grown. data[end] is
     // always the sentinel line feed.
     char* data = noData;
-    char* pooled = nullptr;
-    std::vector<char> grown;
-    size_t capacity = 0;
     size_t begin = 0;  // the unread part of block is [begin, end)
     size_t end = 0;
     std::uint64_t lines = 0;
+    std::istream& in;
+    char* pooled = nullptr;
+    std::vector<char> grown;
+    size_t capacity = 0;
     bool started;  // the first bytes have been looked at, or need no look
     std::ios::iostate lineState = std::ios::goodbit;
     lineFault why = noFault;
+    otherCompressor foreign = otherCompressor::none;
 };
 
 #endif

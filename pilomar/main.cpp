@@ -56,6 +56,7 @@ void printSummary(const stats& statistics) {
 int main(int argc, char* argv[]) {
     openMissingStandardDescriptors();
     exitOnAllocationFailure();
+    failWritesPastFileSizeLimit();
     catchStopSignals(stopMessages::pilomar);
     // Standard output is flushed only at the progress reports and at exit.
     std::ios::sync_with_stdio(false);
@@ -116,10 +117,11 @@ int main(int argc, char* argv[]) {
     // with threads the output is written under a temporary name.
     fileHolderCreator creator;
     std::unique_ptr<FileHolder> outFileHandle(creator.makeOut(outFile, options.threads, options.level));
-    outFileHandle->prepare();
+    if (!outFileHandle->prepare()) return 1;
     outputFile output;
-    openCheckedOutput(output, outFile, options.threads > 0, files);
-    outFileHandle->openDescriptor(output.descriptor(), outFile);
+    if (!openCheckedOutput(output, outFile, options.threads > 0, files)) return 1;
+    // A failed open leaves an emptied output, or removes a temporary.
+    if (!outFileHandle->openDescriptor(output.descriptor(), outFile)) return 1;
 
     std::unique_ptr<coverageSummary> summary;
     if (options.summary) summary.reset(new coverageSummary(options.thresholds, numFiles));

@@ -32,6 +32,14 @@ bool inputOutOfMemory(gzipInput& stream) {
     return stream.rdbuf()->read_fault() == gzipReader::outOfMemory;
 }
 
+// Whose data a gzip input turned out to hold, when another compressor's.
+inline otherCompressor inputCompressor(std::ifstream&) { return otherCompressor::none; }
+template <class gzipInput>
+otherCompressor inputCompressor(gzipInput& stream) {
+    return stream.rdbuf()->read_fault() == gzipReader::otherData ? stream.rdbuf()->other_compressor()
+                                                                  : otherCompressor::none;
+}
+
 // Empty, or the error line of what could not be set up.
 template <class streamtype>
 std::string prepareOutput(streamtype&) {

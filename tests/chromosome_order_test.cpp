@@ -60,6 +60,43 @@ TEST(ChromosomeOrder, NamesFromEveryFormOfReference) {
     for (const auto& c : cases) EXPECT_EQ(namesOf(c.text, probe), c.ranks) << c.what;
 }
 
+// Lengths come only from a .fai line and an @SQ line's LN:; every other
+// form gives none, so that no second column is taken for one.
+TEST(ChromosomeOrder, LengthsOnlyFromAFaiOrASamHeader) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string lengths;  // of chr1 and chr2, "-" for none
+    } cases[] = {
+        {"a .fai index", "chr1\t248956422\t112\t70\t71\nchr2\t242193529\t253\t70\t71\n",
+         "248956422 242193529"},
+        {"a .fai of FASTQ, CRLF", "chr1\t10\t6\t10\t11\t23\r\nchr2\t0\t40\t0\t1\t40\r\n", "10 0"},
+        {"a SAM header, LN: before or after SN:", "@SQ\tSN:chr1\tLN:100\n@SQ\tLN:50\tSN:chr2\tM5:0a\n",
+         "100 50"},
+        {"an @SQ line without a whole LN:", "@SQ\tSN:chr1\tLN:1e6\n@SQ\tSN:chr2\n", "- -"},
+        {"idxstats output", "chr1\t100\t5\t0\nchr2\t90\t3\t0\n", "- -"},
+        {"a list of names", "chr1\nchr2\n", "- -"},
+        {"a BED of the chromosomes", "chr1\t0\t100\nchr2\t0\t90\n", "- -"},
+        {"a .fai line with a field that is not a number", "chr1\t10\t6\tx\t11\nchr2\t9\t6\t10\t11\n",
+         "- 9"},
+        {"a length of 19 digits", "chr1\t1234567890123456789\t6\t10\t11\nchr2\n", "- -"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeBytes(dir.file("order"), c.text);
+        chromosomeOrder order;
+        std::string why;
+        ASSERT_TRUE(order.load(dir.file("order"), why)) << c.what << ": " << why;
+        std::string got;
+        for (const char* name : {"chr1", "chr2"}) {
+            const std::int64_t length = order.lengthAt(order.rankOf(name));
+            got += (got.empty() ? "" : " ") +
+                   (length == chromosomeOrder::noLength ? std::string("-") : std::to_string(length));
+        }
+        EXPECT_EQ(got, c.lengths) << c.what;
+    }
+}
+
 TEST(ChromosomeOrder, UnreadableFilesAreRefused) {
     ScratchDir dir;
     chromosomeOrder order;

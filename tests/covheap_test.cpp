@@ -529,12 +529,13 @@ TEST(Walk, UnreadableLinesEndTheWalk) {
 }
 
 TEST(Walk, ReadErrorEndsTheWalk) {
-    // zlib's bytes without their 8-byte trailer: all the data comes through,
-    // then the read fails instead of ending cleanly.
+    // A whole member, then one without its 8-byte trailer: the first one's
+    // data comes through, then the read fails instead of ending cleanly.
     const std::string whole = gzipped("c\t0\tx\nc\t1\ty\n");
+    const std::string cut = gzipped("c\t2\tv\n");
     runCases({
         {"a gzip input cut short",
-         {{"cut.gz", whole.substr(0, whole.size() - 8)}, {"b.txt", "c\t0\tw\nc\t5\tz\n"}},
+         {{"cut.gz", whole + cut.substr(0, cut.size() - 8)}, {"b.txt", "c\t0\tw\nc\t5\tz\n"}},
          "> STARTING CHROMOSOME c\n"
          "c 0 valid 2 2 | x w\n" +
              closed("cut.gz") +

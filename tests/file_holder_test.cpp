@@ -1,6 +1,6 @@
 // File holders and their creator: field splitting, the line reader's
 // three-field rule, the messages on standard error, the gzip-by-name rule,
-// the exit on a file that cannot be opened, and read errors told apart from
+// the refusal of a file that cannot be opened, and read errors told apart from
 // the end of the data. Every reading and writing case runs over the plain
 // and the gzip holder alike; gzip fixtures are made with zlib directly, so a
 // fault in our own gzip streams cannot hide itself.
@@ -264,20 +264,23 @@ TEST_P(HolderTest, MessagesOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, HolderTest, testing::ValuesIn(kVariants), variantName);
 
-class HolderOpenDeathTest : public HolderTest {};
+class HolderOpenTest : public HolderTest {};
 
-TEST_P(HolderOpenDeathTest, MissingFileEndsTheProgram) {
+// The caller ends the run, with its own clean-up: the holder only tells.
+TEST_P(HolderOpenTest, FileThatCannotBeOpenedGivesNoHolderAndItsLine) {
     const std::string missing = inputPath("missing");
-    EXPECT_EXIT(creator.createIn(missing), testing::ExitedWithCode(1),
-                "^opening in file " + missing + "\nerror opening in file " + missing + "\n$");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(creator.createIn(missing), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "opening in file " + missing + "\nerror opening in file " + missing + "\n");
 
     const std::string unwritable = dir.file(std::string("no-such-dir/out") + GetParam().suffix);
-    EXPECT_EXIT(creator.createOut(unwritable), testing::ExitedWithCode(1),
-                "^error opening out file" + unwritable + "\n$");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(creator.createOut(unwritable), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error opening out file" + unwritable + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothKinds, HolderOpenDeathTest, testing::ValuesIn(kVariants),
-                         variantName);
+INSTANTIATE_TEST_SUITE_P(BothKinds, HolderOpenTest, testing::ValuesIn(kVariants), variantName);
 
 TEST(HolderCreator, GzipExactlyWhenTheLastTwoCharactersAreGz) {
     const struct {

@@ -279,63 +279,119 @@ TEST(GzioRead, AnythingAfterTheLastMemberThatIsNotAMemberIsAReadError) {
     }
 }
 
-// A fault ends the text only after everything decoded before it.
-TEST(GzioRead, EverythingDecodedBeforeAFaultIsHandedOut) {
-    const std::string a = pattern(6), b = pattern(5000);
-    const std::string badCrc = flipped(gzipped(b), gzipped(b).size() - 8);
-    ScratchDir dir;
-    writeBytes(dir.file("crc.gz"), gzipped(a) + badCrc);
-    igzstream in(dir.file("crc.gz").c_str());
-    EXPECT_EQ(readAll(in), a + b);
-    EXPECT_TRUE(in.bad());
-    EXPECT_EQ(in.rdbuf()->read_fault(), gzipReader::corrupt);
-
-    // Cut anywhere: what comes out is the start of the text, then the fault.
-    const std::string text = pattern(40000);
-    const std::string gz = gzipped(text, 1);
-    for (size_t keep = 10; keep < gz.size(); keep += 97) {
-        writeBytes(dir.file("cut.gz"), gz.substr(0, keep));
-        igzstream cut(dir.file("cut.gz").c_str());
-        const std::string got = readAll(cut);
-        EXPECT_EQ(got, text.substr(0, got.size())) << "cut at " << keep;
-        EXPECT_EQ(cut.rdbuf()->read_fault(), gzipReader::truncated) << "cut at " << keep;
-    }
-}
-
 // What zlib decodes of gz in one go, with all of its input and room for all
-// of its output: a cut file's text up to the cut.
+// of its output: a cut file's text up to the cut, a damaged one's up to
+// where zlib found the damage (all of it for a wrong CRC or length).
 std::string inflatedWhole(const std::string& gz) {
     z_stream z{};
     EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
-    std::string out(1 << 20, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
     z.avail_in = static_cast<uInt>(gz.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    inflate(&z, Z_FINISH);
-    out.resize(z.total_out);
+    std::string out;
+    char chunk[1 << 16];
+    int r;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        r = inflate(&z, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - z.avail_out);
+    } while (r == Z_OK);
     inflateEnd(&z);
     return out;
+}
+
+// What the reader hands out of one member that breaks off: nothing while
+// its text fits the bound, since the member was held for its check; all
+// that zlib decoded of it when it is longer, since that came out as it was
+// decoded.
+std::string handedOutOf(const std::string& brokenMember) {
+    const std::string decoded = inflatedWhole(brokenMember);
+    return decoded.size() > gzipReader::memberBound ? decoded : std::string();
+}
+
+// A member whose text fits the bound comes out only once zlib has checked
+// its CRC32 and length: a byte flipped in its data (stored, so the text
+// changes without a decoding error), in its CRC or in its length, or a cut,
+// and nothing of it comes out; the whole member before it does. A member
+// over the bound comes out as it is decoded, up to the fault.
+TEST(GzioRead, AMemberUpToTheBoundComesOutOnlyOnceChecked) {
+    const size_t bound = gzipReader::memberBound;
+    const std::string first = pattern(6);
+    const size_t lengths[] = {5000, bound - 1, bound, bound + 1, 3 * bound};
+    ScratchDir dir;
+    for (const size_t length : lengths) {
+        const std::string text = pattern(length);
+        const std::string gz = gzipped(text, 0);
+        const size_t n = gz.size();
+        const struct {
+            const char* what;
+            std::string bytes;
+        } members[] = {
+            {"intact", gz},
+            {"a byte of the data flipped", flipped(gz, 10 + 5 + length / 2)},
+            {"a byte of the CRC flipped", flipped(gz, n - 8)},
+            {"a byte of the length flipped", flipped(gz, n - 4)},
+            {"cut inside the trailer", cut(gz, n - 3)},
+            {"cut inside the data", cut(gz, n / 2)},
+        };
+        for (const auto& m : members) {
+            SCOPED_TRACE(std::to_string(length) + " bytes of text, " + m.what);
+            writeBytes(dir.file("two.gz"), gzipped(first) + m.bytes);
+            igzstream in(dir.file("two.gz").c_str());
+            const std::string got = readAll(in);
+            if (m.bytes == gz) {
+                EXPECT_EQ(got, first + text);
+                EXPECT_FALSE(in.bad());
+                continue;
+            }
+            EXPECT_EQ(got, first + handedOutOf(m.bytes));
+            EXPECT_TRUE(in.bad());
+            EXPECT_EQ(in.rdbuf()->read_fault(), m.bytes.size() < n ? gzipReader::truncated : gzipReader::corrupt);
+        }
+    }
+
+    // Cut anywhere: within the bound nothing, over it the start of the text.
+    for (const size_t length : {size_t(40000), 4 * bound}) {
+        const std::string text = pattern(length);
+        const std::string gz = gzipped(text, 1);
+        for (size_t keep = 10; keep < gz.size(); keep += 97) {
+            writeBytes(dir.file("cut.gz"), gz.substr(0, keep));
+            igzstream in(dir.file("cut.gz").c_str());
+            const std::string got = readAll(in);
+            EXPECT_EQ(got, handedOutOf(gz.substr(0, keep))) << length << " bytes cut at " << keep;
+            EXPECT_EQ(got, text.substr(0, got.size()));
+            EXPECT_EQ(in.rdbuf()->read_fault(), gzipReader::truncated) << "cut at " << keep;
+        }
+    }
 }
 
 // The reader decodes into a buffer of its own. When the input has run out,
 // zlib may still hold output (the rest of a long match) that did not fit:
 // it must come out before the cut is reported, wherever the buffer ends.
+// Only a member over the bound comes out before its end, so the buffer's
+// ends to try are those of the first stretches after the bound.
 TEST(GzioRead, OutputLeftInZlibAtTheEndOfTheInputComesOut) {
     ScratchDir dir;
-    // Texts that end in long runs (long matches) just past 32 KiB, cut
-    // inside their last compressed bytes: some leave zlib holding output
-    // when the reader's buffer is full and the input is gone.
-    for (size_t length = 32500; length < 33300; length += 4) {
-        std::string text = pattern(1000);
-        while (text.size() < length) text += std::string(250, static_cast<char>('a' + text.size() % 3));
-        const std::string gz = gzipped(text);
-        for (size_t cut = 9; cut < 16; ++cut) {
-            const std::string bytes = gz.substr(0, gz.size() - cut);
-            writeBytes(dir.file("cut.gz"), bytes);
-            igzstream in(dir.file("cut.gz").c_str());
-            ASSERT_EQ(readAll(in), inflatedWhole(bytes)) << text.size() << " bytes, cut " << cut;
-            EXPECT_EQ(in.rdbuf()->read_fault(), gzipReader::truncated);
+    // Texts that end in long runs (long matches) just past where the buffer
+    // fills, cut inside their last compressed bytes: some leave zlib holding
+    // output when the reader's buffer is full and the input is gone.
+    const size_t fills[] = {gzipReader::memberBound + 1, 2 * (gzipReader::memberBound + 1)};
+    for (const size_t fill : fills) {
+        for (size_t length = fill; length < fill + 300; length += 4) {
+            std::string text = pattern(1000);
+            while (text.size() < length) text += std::string(250, static_cast<char>('a' + text.size() % 3));
+            const std::string gz = gzipped(text);
+            for (size_t cut = 9; cut < 16; ++cut) {
+                const std::string bytes = gz.substr(0, gz.size() - cut);
+                writeBytes(dir.file("cut.gz"), bytes);
+                igzstream in(dir.file("cut.gz").c_str());
+                std::string got;
+                char block[1 << 16];
+                while (in.read(block, sizeof block) || in.gcount() > 0)
+                    got.append(block, static_cast<size_t>(in.gcount()));
+                ASSERT_EQ(got, handedOutOf(bytes)) << text.size() << " bytes, cut " << cut;
+                EXPECT_EQ(in.rdbuf()->read_fault(), gzipReader::truncated);
+            }
         }
     }
 }

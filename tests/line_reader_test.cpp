@@ -3,7 +3,11 @@
 // message prints those flags.
 #include "line_reader.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <random>
 #include <sstream>
@@ -44,6 +48,23 @@ std::vector<Read> withLineReader(const std::string& text) {
     return reads;
 }
 
+// The same over a file stream opened after the reader was made, as an
+// input holder makes it: the reader leaves such a stream without a buffer
+// of its own, so every read goes straight to the file.
+std::vector<Read> withFileReader(const std::string& text) {
+    testfiles::ScratchDir dir;
+    const std::string path = dir.file("lines.txt");
+    testfiles::writeBytes(path, text);
+    std::ifstream in;
+    lineReader reader(in);
+    in.open(path);
+    std::vector<Read> reads;
+    do {
+        reads.push_back({std::string(reader.next()), reader.state()});
+    } while (reader.state() == std::ios::goodbit);
+    return reads;
+}
+
 TEST(LineReader, GivesTheLinesAndStatesOfGetline) {
     const std::string cases[] = {
         "", "\n", "a", "a\n", "a\nb", "a\nb\n", "\n\n", "a\n\nb\n\n", "c\t1\t5\r\nc\t2\t6\r\n",
@@ -52,8 +73,10 @@ TEST(LineReader, GivesTheLinesAndStatesOfGetline) {
         std::string(65536, 'w'),                        // no line feed at all
         std::string(200000, 'v') + "\n" + std::string(140000, 'u') + "\n",
     };
-    for (const std::string& text : cases)
+    for (const std::string& text : cases) {
         EXPECT_EQ(withLineReader(text), withGetline(text)) << "text of " << text.size() << " bytes";
+        EXPECT_EQ(withFileReader(text), withGetline(text)) << "file of " << text.size() << " bytes";
+    }
 }
 
 TEST(LineReader, AgreesWithGetlineOnGeneratedTexts) {

@@ -113,19 +113,42 @@ TEST(OutputFile, TemporaryReplacesTheFileALinkLeadsTo) {
     EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
 }
 
-TEST(OutputFile, FileOfTwoLinksIsWrittenInPlace) {
-    // A rename would part the two names; in place both see the table.
+TEST(OutputFile, LinkToNoFileYetGetsItsFileThroughATemporary) {
     ScratchDir dir;
-    writeBytes(dir.file("a.gz"), "old");
-    ASSERT_EQ(link(dir.file("a.gz").c_str(), dir.file("b.gz").c_str()), 0);
+    std::filesystem::create_directory(dir.file("data"));
+    std::filesystem::create_symlink("data/table.gz", dir.file("link.gz"));
     outputFile output;
-    ASSERT_TRUE(output.open(dir.file("a.gz"), true));
-    EXPECT_EQ(namesIn(dir.file("")), (std::vector<std::string>{"a.gz", "b.gz"}));
+    ASSERT_TRUE(output.open(dir.file("link.gz"), true));
+    EXPECT_EQ(namesIn(dir.file("data")).size(), 1u) << "a temporary where the link leads";
     ASSERT_TRUE(output.start());
     put(output.descriptor(), "new");
     close(output.descriptor());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.gz"))) << "none until settled";
     ASSERT_TRUE(output.settle(true));
-    EXPECT_EQ(readBytes(dir.file("b.gz")), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gz")));
+    EXPECT_EQ(readBytes(dir.file("data/table.gz")), "new");
+    EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
+}
+
+TEST(OutputFile, FileOfTwoLinksIsReplacedAndTheOtherNameKeepsTheOldTable) {
+    // In place, an unfinished table would show under both names.
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "dropped");
+        ScratchDir dir;
+        writeBytes(dir.file("a.gz"), "old");
+        ASSERT_EQ(link(dir.file("a.gz").c_str(), dir.file("b.gz").c_str()), 0);
+        outputFile output;
+        ASSERT_TRUE(output.open(dir.file("a.gz"), true));
+        EXPECT_EQ(namesIn(dir.file("")).size(), 3u) << "a temporary beside the two";
+        ASSERT_TRUE(output.start());
+        put(output.descriptor(), "new");
+        close(output.descriptor());
+        EXPECT_EQ(readBytes(dir.file("a.gz")), "old") << "untouched until settled";
+        ASSERT_TRUE(output.settle(keep));
+        EXPECT_EQ(readBytes(dir.file("a.gz")), keep ? "new" : "old");
+        EXPECT_EQ(readBytes(dir.file("b.gz")), "old");
+        EXPECT_EQ(namesIn(dir.file("")), (std::vector<std::string>{"a.gz", "b.gz"}));
+    }
 }
 
 TEST(OutputFile, AbandonRemovesOnlyWhatThisRunCreated) {
@@ -166,7 +189,10 @@ TEST(OutputFile, MissingFolderFailsWithErrno) {
 using OutputFileDeathTest = testing::Test;
 
 TEST(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A forked child shares the folder, so what it removed can be checked;
+    // a re-run child would make a folder of its own.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
     ScratchDir dir;
     const std::string out = dir.file("out.txt");
     const std::string old = dir.file("old.gz");
@@ -196,6 +222,33 @@ TEST(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
     EXPECT_EXIT(gzunpackStyle(out), testing::ExitedWithCode(129),
                 "^ERROR: Interrupted by SIGHUP; removed the incomplete file `.*out.txt'.\n");
     EXPECT_FALSE(std::filesystem::exists(out));
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST(OutputFileDeathTest, StopSignalRemovesTheFileAChainOfLinksLeadsTo) {
+    // Each relative link is read from its own folder, not the first one's.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_directory(dir.file("data"));
+    writeBytes(dir.file("data/table.txt"), "old");
+    std::filesystem::create_symlink("sub/hop.txt", dir.file("out.txt"));
+    std::filesystem::create_symlink("../data/table.txt", dir.file("sub/hop.txt"));
+    const auto stopped = [](const std::string& path) {
+        catchStopSignals(stopMessages::pilomar);
+        outputFile output;
+        if (!output.open(path, false) || !output.start()) std::_Exit(2);
+        put(output.descriptor(), "part of a table");
+        raise(SIGTERM);
+        std::_Exit(3);
+    };
+    EXPECT_EXIT(stopped(dir.file("out.txt")), testing::ExitedWithCode(143),
+                "removed the incomplete out file .*/sub/\\.\\./data/table.txt\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("sub/hop.txt")));
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

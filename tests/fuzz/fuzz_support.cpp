@@ -2,6 +2,8 @@
 // targets; see fuzz_support.h.
 #include "fuzz_support.h"
 
+#include "other_compressors.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -103,8 +105,10 @@ std::vector<Line> tableLines(const std::string& bytes) {
         lines.push_back(line);
         start = end + 1;
     }
-    if (!lines.empty() && bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b')
-        lines[0].gzipMagic = true;
+    const auto* first = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (!lines.empty() && ((bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b') ||
+                           compressorAt(first, bytes.size()) != otherCompressor::none))
+        lines[0].compressedMagic = true;
     return lines;
 }
 

@@ -35,11 +35,11 @@ void silenceStandardStreams();
 [[noreturn]] void fail(const char* what);
 
 // One line of a table: its three fields when it has exactly two tabs,
-// otherwise no fields. The first line of a text that starts with the gzip
-// magic is marked: such a text is no table at all.
+// otherwise no fields. The first line of a text that starts with the magic
+// of gzip, bzip2, xz or zstd is marked: such a text is no table at all.
 struct Line {
     std::vector<std::string> fields;
-    bool gzipMagic = false;
+    bool compressedMagic = false;
 };
 
 // The lines a reader should see: split at every newline; the piece after

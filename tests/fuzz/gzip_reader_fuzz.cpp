@@ -17,10 +17,13 @@
 // anything that breaks off or follows a member without being one is a
 // fault; so is a file too short to start a gzip file (empty, or the first
 // byte of the magic alone), since the case's name ends in gz; every other
-// file is its own text. The stream must deliver exactly
+// file is its own text, unless it starts with the magic of bzip2, xz or
+// zstd, which is a fault with no text at all. A member that breaks off gives none of its text
+// when that fits the reader's bound, and all that zlib decoded of it when
+// it is longer. The stream must deliver exactly
 // the model's characters and fail exactly where the model does. zlib's
 // gzread, which passes over some of those faults, must never see one the
-// stream misses, and what it delivers must start the stream's characters.
+// stream misses, and where both deliver characters they must be the same.
 // The same file decoded ahead on a pool thread (iprefetchstream) must give
 // igzstream's characters and end in the same state.
 #include "decode_pool.h"
@@ -30,6 +33,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -44,11 +48,17 @@ namespace {
 // Too short for the gzip that a gz name promises.
 bool cutBeforeTheMagic(const std::string& file) { return file.empty() || file == "\x1f"; }
 
+bool otherCompressorsData(const std::string& file) {
+    const auto* start = reinterpret_cast<const unsigned char*>(file.data());
+    return compressorAt(start, file.size()) != otherCompressor::none;
+}
+
 // The text of file; false when it ends in a fault.
 bool modelRead(const std::string& file, std::string& text) {
     text.clear();
     if (cutBeforeTheMagic(file)) return false;
     if (file.size() < 2 || file[0] != '\x1f' || file[1] != '\x8b') {
+        if (otherCompressorsData(file)) return false;
         text = file;
         return true;
     }
@@ -58,6 +68,7 @@ bool modelRead(const std::string& file, std::string& text) {
     z.avail_in = static_cast<uInt>(file.size());
     char out[1 << 16];
     bool clean = false;
+    size_t memberStart = 0;  // where the text of the current member begins
     for (;;) {
         z.next_out = reinterpret_cast<Bytef*>(out);
         z.avail_out = sizeof out;
@@ -69,8 +80,11 @@ bool modelRead(const std::string& file, std::string& text) {
                 break;
             }
             inflateReset(&z);
+            memberStart = text.size();
         } else if (r != Z_OK) {
-            break;  // damaged, or the input ran out inside a member
+            // Damaged, or the input ran out inside a member.
+            if (text.size() - memberStart <= gzipReader::memberBound) text.resize(memberStart);
+            break;
         }
     }
     inflateEnd(&z);
@@ -130,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (make == 0) {
         file = payload;
         // Without the gzip magic it is read as it stands.
-        intact = !cutBeforeTheMagic(file) &&
+        intact = !cutBeforeTheMagic(file) && !otherCompressorsData(file) &&
                  (file.size() < 2 || file[0] != '\x1f' || file[1] != '\x8b');
     } else {
         std::string damage;
@@ -181,8 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string zlibBytes;
     const bool zlibClean = zlibRead(path, zlibBytes);
     if (!zlibClean && !streamFailed) fuzz::fail("a zlib error reported as a clean end");
-    // zlib takes the lone first byte of the magic for text; the gz name does not.
-    if (!cutBeforeTheMagic(file) && got.compare(0, zlibBytes.size(), zlibBytes) != 0)
-        fuzz::fail("zlib delivered characters the stream did not");
+    // zlib takes the lone first byte of the magic for text; the gz name does
+    // not. zlib hands out a member before its check, the stream does not:
+    // up to where the shorter ends, the two must agree.
+    const size_t common = std::min(got.size(), zlibBytes.size());
+    if (!cutBeforeTheMagic(file) && got.compare(0, common, zlibBytes, 0, common) != 0)
+        fuzz::fail("zlib delivered other characters than the stream");
     return 0;
 }

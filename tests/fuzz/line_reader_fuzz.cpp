@@ -7,7 +7,8 @@
 // or exactly the three fields of its line, the reading must end within
 // one call per line (plus one after a final newline), the line count must
 // match, and an intact file never reads as bad. A text that starts with the
-// gzip magic is compressed data, not a table: it must read as bad at once.
+// magic of gzip, bzip2, xz or zstd is compressed data, not a table: it must
+// read as bad at once.
 //
 // The reader takes a file in blocks of 64 KiB, which a case of a few KiB
 // never reaches; so the bytes are also read behind a long first line that
@@ -48,9 +49,9 @@ void readAll(const std::string& path, const std::vector<fuzz::Line>& lines, Api 
     fileHolderCreator creator;
     std::unique_ptr<FileHolder> holder(creator.createIn(path));
     size_t calls = 0;
-    if (!lines.empty() && lines[0].gzipMagic) {
+    if (!lines.empty() && lines[0].compressedMagic) {
         if (!nextFields(*holder, api).empty() || !holder->bad() || holder->lineNumber() != 0)
-            fuzz::fail("gzip data read as a table");
+            fuzz::fail("compressed data read as a table");
         return;
     }
     while (holder->good() && holder->status) {

@@ -60,7 +60,7 @@ void survey(Input& in, const std::string& chr) {
     std::int64_t lastPos = -1;
     bool any = false;
     for (const fuzz::Line& line : fuzz::tableLines(in.bytes)) {
-        if (line.gzipMagic) {
+        if (line.compressedMagic) {
             in.clean = false;
             return;
         }

@@ -12,7 +12,7 @@
 // failed); positions rise by one within a chromosome run and a new run
 // starts at 0; the walk fails exactly when an input breaks the order
 // rules (a block's positions not rising from 0 or above, a position beyond
-// 64 bits, a text starting with the gzip magic); the table holds
+// 64 bits, a text starting with a compressor's magic); the table holds
 // a name line per chromosome change and one line of numInputs + 1 fields
 // per position.
 #include "covheap.h"
@@ -53,7 +53,7 @@ struct Input {
 std::int64_t survey(Input& in) {
     std::int64_t steps = 0;
     for (const fuzz::Line& line : fuzz::tableLines(in.bytes)) {
-        if (line.gzipMagic) {  // not a table: the walk must fail on it
+        if (line.compressedMagic) {  // not a table: the walk must fail on it
             in.ordered = false;
             break;
         }

@@ -77,6 +77,8 @@ std::vector<std::pair<std::string, std::string>> faultFiles() {
     data[data.size() * 3 / 4] ^= 0x55;
     std::string secondDamaged = second;
     secondDamaged[0] = 0x1e;
+    std::string secondCrc = second;  // held for its check, then dropped
+    secondCrc[secondCrc.size() - 8] ^= 0x01;
     return {
         {"whole", whole},
         {"two members", whole + second},
@@ -85,11 +87,13 @@ std::vector<std::pair<std::string, std::string>> faultFiles() {
         {"bad crc", crc},
         {"damaged data", data},
         {"damaged second member", whole + secondDamaged},
+        {"a held member with a bad crc", second + second + secondCrc},
         {"bytes after the last member", whole + "chr1\t2\t6\n"},
         {"zeros after the last member", whole + std::string(100, '\0')},
         {"one byte of a second member", whole + second.substr(0, 1)},
         {"header only", whole.substr(0, 10)},
         {"plain text", longText},
+        {"xz data", std::string("\xfd" "7zXZ\0\0\x04", 8) + longText},
         {"empty", ""},
         {"one byte", "\x1f"},
     };
