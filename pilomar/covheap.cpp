@@ -47,6 +47,8 @@ void covheap::addHolder(const std::string& fileName, FileHolder* holder,
     byIndex.push_back(readByIndex);
     ++numOpenFiles;
     heapHead.emplace_back();
+    runOf.push_back(runs.add(fileName, *readers.back()));
+    if (runOf.back() != nullptr) tablesOnly = false;
     readHead(fileNum);
 }
 
@@ -90,14 +92,41 @@ void covheap::notACount(int fileNum, std::string_view text) {
     endHead(fileNum);
 }
 
-// The holder's own getFields, read straight from its reader; inlined into
-// the step, where it runs once for every line of every input. Only an
-// input open for the walk is read (its holder's status is true).
+// Only an input open for the walk is read (its holder's status is true).
 HOT_INLINE void covheap::readHead(int fileNum) {
-    if (limits) {
-        readRegionHead(fileNum);
+    if (!tablesOnly) {
+        // Inside a run the head moves on by one position: the step of
+        // nearly every record of a run input.
+        const runInput* run = runOf[fileNum];
+        headRecord& head = heapHead[fileNum];
+        if (run != nullptr && head.pos < run->lastPos()) {
+            ++head.pos;
+            head.state = CRVALID;
+        } else {
+            readOtherHead(fileNum);
+        }
         return;
     }
+    readTableHead(fileNum);
+}
+
+// A region's head, or a run input's next run.
+void covheap::readOtherHead(int fileNum) {
+    if (runOf[fileNum] == nullptr) {
+        if (limits)
+            readRegionHead(fileNum);
+        else
+            readTableHead(fileNum);
+    } else if (limits) {
+        readRegionRun(fileNum);
+    } else {
+        readRun(fileNum);
+    }
+}
+
+// The holder's own getFields, read straight from its reader; inlined into
+// the step, where it runs once for every line of every input.
+HOT_INLINE void covheap::readTableHead(int fileNum) {
     lineReader& reader = *readers[fileNum];
     unsetFields line;
     std::string_view(&fields)[3] = line.views;

@@ -10,6 +10,10 @@
 // read again, right after the head is used: a record's texts are copied
 // once, into the result. A head left without a record holds no views.
 //
+// A run input (run_input.h) keeps its current run in its head, whose
+// position steps through it one step at a time, as through the lines of
+// the table the runs stand for.
+//
 // Limited to a region, the walk takes only the region's chromosome and
 // starts at the region's start: an input's lines before it are passed
 // over (those of the chromosome checked for their order), and the walk
@@ -29,6 +33,7 @@
 #include "file_holder.h"
 #include "holder_creator.h"
 #include "region.h"
+#include "run_input.h"
 #include "types.h"
 
 #include <cstdint>
@@ -98,11 +103,16 @@ public:
     void setOrder(const chromosomeOrder* chromosomes) { order = chromosomes; }
 
     // Limits the walk to part (not owned) before the first input is added.
-    void setRegion(const region* part) { limits = part; }
+    void setRegion(const region* part) {
+        limits = part;
+        tablesOnly = false;
+    }
     // From now on every coverage must be a count, which each record's
     // count then holds; a text that is none ends the walk. The results
     // then hold the counts, not the records. Set before the first addFile.
     void readCounts() { counting = true; }
+    // Every input added from now on is read as runs, whatever its name.
+    void readAllAsRuns() { runs.readAllAsRuns(); }
 
 private:
     // An input takes part in a step while its holder is open for the walk
@@ -111,7 +121,12 @@ private:
     // with thousands of inputs a look at each holder is a cache miss each.
     bool takesPart(int fileNum) const { return heapHead[fileNum].state == CRVALID; }
     void readHead(int fileNum);
+    void readTableHead(int fileNum);
+    void readOtherHead(int fileNum);
     void readRegionHead(int fileNum);
+    void readRun(int fileNum);  // these three: covheap_runs.cpp
+    void readRegionRun(int fileNum);
+    bool runHead(int fileNum, const std::string_view (&fields)[4]);
     bool chooseRegion();
     void endRegion();
     void readPastRegion(int fileNum);
@@ -163,6 +178,11 @@ private:
     std::vector<char> metChromosome;
     std::vector<std::int64_t> leastNext;
     std::vector<char> byIndex;  // by input: read through an index (addHolder)
+    runInputs runs;
+    std::vector<runInput*> runOf;  // by input: its runs, or null for a table
+    // Every head is read from a table, without a region: the usual way,
+    // kept to one test per line.
+    bool tablesOnly = true;
 };
 
 #endif

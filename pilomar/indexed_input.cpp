@@ -2,6 +2,7 @@
 
 #include "coverage_count.h"
 #include "holder_creator.h"
+#include "run_input.h"
 
 #include <htslib/bgzf.h>
 #include <htslib/hts_log.h>
@@ -57,6 +58,46 @@ int readDataRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg,
             pos = base;
         *beg = static_cast<hts_pos_t>(std::min<std::uint64_t>(pos - base, HTS_POS_MAX - 1));
         *end = *beg + 1;
+        return got;
+    }
+}
+
+// A run line has exactly four tab-separated fields (run_input.h); the
+// lines of tables have three.
+bool isRunLine(const kstring_t& line) {
+    size_t tabs = 0;
+    for (const char* p = line.s; (p = static_cast<const char*>(std::memchr(p, '\t', line.s + line.l - p))); ++p)
+        ++tabs;
+    return tabs == 3;
+}
+
+// readDataRecord for runs: a run covers its start to its end, each read
+// as the index builder read it (the start 1-based unless the index says
+// 0-based). A start that is no number counts as the chromosome's start,
+// and an end that is none or not after the start as one position, so the
+// walk is given the run and says what is wrong with it.
+int readRunRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg, hts_pos_t* end) {
+    tbx_t* tbx = static_cast<tbx_t*>(data);
+    kstring_t& line = *static_cast<kstring_t*>(record);
+    for (;;) {
+        const int got = bgzf_getline(fp, '\n', &line);
+        if (got < 0) return got;
+        if (!isRunLine(line)) continue;
+        char* const tab1 = static_cast<char*>(std::memchr(line.s, '\t', line.l));
+        char* const tab2 = static_cast<char*>(std::memchr(tab1 + 1, '\t', line.s + line.l - tab1 - 1));
+        char* const tab3 = static_cast<char*>(std::memchr(tab2 + 1, '\t', line.s + line.l - tab2 - 1));
+        *tab1 = '\0';
+        *tid = tbx_name2id(tbx, line.s);
+        *tab1 = '\t';
+        std::uint64_t start = 0, stop = 0;
+        const std::uint64_t base = (tbx->conf.preset & TBX_UCSC) ? 0 : 1;
+        if (!readCount(std::string_view(tab1 + 1, static_cast<size_t>(tab2 - tab1 - 1)), start) || start < base)
+            start = base;
+        *beg = static_cast<hts_pos_t>(std::min<std::uint64_t>(start - base, HTS_POS_MAX - 1));
+        const bool stopRead = readCount(std::string_view(tab2 + 1, static_cast<size_t>(tab3 - tab2 - 1)), stop);
+        *end = stopRead && stop > static_cast<std::uint64_t>(*beg)
+                   ? static_cast<hts_pos_t>(std::min<std::uint64_t>(stop, HTS_POS_MAX))
+                   : *beg + 1;
         return got;
     }
 }
@@ -184,7 +225,8 @@ bool indexedInput::find(const std::string& fileName) {
     return false;
 }
 
-bool indexedInput::open() {
+bool indexedInput::open(bool runInput) {
+    runs = runInput;
     // The messages of a plain open; find has opened the table already.
     std::cerr << "opening in file " << file << std::endl;
     std::cerr << "successfully opened in file " << file << std::endl;
@@ -195,10 +237,10 @@ bool indexedInput::open() {
     }
     // A BED index, say, takes its positions from two columns.
     const tbx_conf_t& conf = tbx->conf;
-    if (conf.sc != 1 || conf.bc != 2 || (conf.ec != 0 && conf.ec != 2)) {
-        std::cerr << "error in index file " << index
-                  << ": it does not index the chromosome in column 1 and the position in column 2"
-                  << std::endl;
+    if (runs ? !runIndexColumns(conf.sc, conf.bc, conf.ec)
+             : conf.sc != 1 || conf.bc != 2 || (conf.ec != 0 && conf.ec != 2)) {
+        std::cerr << "error in index file " << index << ": it does not index the chromosome in column 1 and "
+                  << (runs ? runIndexText : "the position in column 2") << std::endl;
         return false;
     }
     // tabix -S N: the index was made without the table's first N lines,
@@ -251,7 +293,7 @@ FileHolder* indexedInput::regionHolder(const region& r, BGZF* in) {
         // The index counts from 0: its first line is the first one that
         // `tabix IN CHR:START-END` prints, where line numbers start.
         const hts_pos_t begin = r.start > 0 ? r.start - 1 : 0;
-        itr = hts_itr_query(tbx->idx, tid, begin, HTS_POS_MAX, readDataRecord);
+        itr = hts_itr_query(tbx->idx, tid, begin, HTS_POS_MAX, runs ? readRunRecord : readDataRecord);
         if (itr == nullptr) {
             std::cerr << "error reading index file " << index << " for region " << r.text
                       << std::endl;
@@ -280,7 +322,7 @@ indexedInput::fit indexedInput::fitsTable(BGZF* in, const hts_itr_t* itr, const 
         // Nothing at or after the region's start: the whole chromosome's
         // offsets are held to the table then.
         if (itr->beg == 0) return fits;
-        hts_itr_t* all = hts_itr_query(tbx->idx, itr->tid, 0, HTS_POS_MAX, readDataRecord);
+        hts_itr_t* all = hts_itr_query(tbx->idx, itr->tid, 0, HTS_POS_MAX, runs ? readRunRecord : readDataRecord);
         const fit found = all != nullptr ? fitsTable(in, all, chr) : doesNotFit;
         hts_itr_destroy(all);
         return found;
@@ -313,7 +355,7 @@ indexedInput::fit indexedInput::dataLineAt(BGZF* in, std::uint64_t at, const std
         const int got = bgzf_getline(in, '\n', &line);
         if (got < -1) return unreadable;
         if (got == -1) return on ? doesNotFit : fits;  // the end of the table
-        if (!isDataLine(line)) continue;
+        if (!(runs ? isRunLine(line) : isDataLine(line))) continue;
         const std::string_view name(line.s, std::strcspn(line.s, "\t"));
         return (name == chr) == on ? fits : doesNotFit;
     }

@@ -38,8 +38,8 @@ public:
 
     // Loads the index of the table found, with the messages a plain open
     // writes; false after the one error line. A stale index is used, with
-    // a warning.
-    bool open();
+    // a warning. The index of runs (a BED) has their ends in column 3.
+    bool open(bool runs = false);
 
     // After open: from now on each region's blocks are decoded ahead on
     // threads (which must outlive this input and its holders), at most
@@ -63,6 +63,7 @@ private:
     BGZF* fp = nullptr;
     tbx_t* tbx = nullptr;
     bool whole = false;  // the table ends in BGZF's end-of-file block
+    bool runs = false;   // a run input's (open)
     std::uint64_t tableBytes = 0;
     hts_tpool* pool = nullptr;  // decoding threads, when asked for
     int queue = 0;

@@ -90,11 +90,13 @@ int main(int argc, char* argv[]) {
     if (!options.orderFile.empty()) heap.setOrder(&order);
     heap.setDecodeThreads(options.threads);
     if (options.summary) heap.readCounts();
+    if (options.runs) heap.readAllAsRuns();
     stats statistics;
     fileIdentities files;
     // With regions, each has a walk of its own, over inputs opened for it.
     regionRun regions(options.regions, options.orderFile.empty() ? nullptr : &order, options.threads);
     if (options.summary) regions.readCounts();
+    if (options.runs) regions.readAllAsRuns();
     const bool byRegion = !options.regions.empty();
     if (byRegion && !regions.open(options.inFiles, files)) return 1;
     for (size_t i = 0; i < options.inFiles.size(); ++i) {

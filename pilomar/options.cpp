@@ -175,6 +175,10 @@ void printHelp(std::ostream& os) {
           "                     is not a whole number is an error\n"
           "  --thresholds LIST  the summary's thresholds, a comma list of increasing\n"
           "                     whole numbers (default 1,5,10,15,20,25,30,50,100)\n"
+          "  --runs             read every input as runs, chrom<TAB>start<TAB>end<TAB>\n"
+          "                     coverage (0-based, end excluded), as inputs named\n"
+          "                     .bed, .bedgraph or .bg (also with .gz or .bgz) always\n"
+          "                     are: for pipes, say, <(zcat a.per-base.bed.gz)\n"
           "  --                 end of the options: the next name is the output, also\n"
           "                     one that starts with -, which is refused before --\n"
           "\n"
@@ -189,8 +193,11 @@ bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std
             ++next;
             break;
         }
-        if (arg == "--summary") {  // the one option without a value
-            options.summary = true;
+        if (arg == "--summary" || arg == "--runs") {  // the options without a value
+            if (arg == "--runs")
+                options.runs = true;
+            else
+                options.summary = true;
             ++next;
             continue;
         }

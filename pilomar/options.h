@@ -21,6 +21,7 @@ struct mergeOptions {
     std::string orderFile;  // the chromosome order; empty when not asked
     std::vector<region> regions;  // in the order given; empty for the whole merge
     bool summary = false;   // one summary line per position instead of the columns
+    bool runs = false;      // every input is read as runs, whatever its name
     // The coverages that the summary's over_X columns count up to, increasing.
     std::vector<std::uint64_t> thresholds = {1, 5, 10, 15, 20, 25, 30, 50, 100};
     bool thresholdsGiven = false;

@@ -1,6 +1,7 @@
 #include "region_run.h"
 
 #include "holder_creator.h"
+#include "run_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,7 +70,7 @@ bool regionRun::open(const std::vector<std::string>& inFiles, fileIdentities& fi
         if (!files.mayOpen(infile, std::cerr)) return false;
         indexed.emplace_back(new indexedInput());
         if (indexed.back()->find(infile)) {
-            if (!indexed.back()->open()) return false;
+            if (!indexed.back()->open(allRuns || isRunName(infile))) return false;
             decodeAhead(*indexed.back());
         } else if (regions.size() > 1 && !readsAgain(infile)) {
             std::cerr << "error opening in file " << infile
@@ -95,6 +96,7 @@ void regionRun::newWalk() {
     current.reset(new covheap());
     current->setDecodeThreads(decodeThreads);
     if (counting) current->readCounts();
+    if (allRuns) current->readAllAsRuns();
     if (order) current->setOrder(order);
     current->setRegion(&regions[at]);
 }

@@ -27,6 +27,8 @@ public:
     regionRun& operator=(const regionRun&) = delete;
     // Every walk reads counts (covheap::readCounts); before open.
     void readCounts() { counting = true; }
+    // Every input is read as runs, whatever its name; before open.
+    void readAllAsRuns() { allRuns = true; }
 
     // Opens every input, with the messages of the whole merge, and the
     // walk of the first region; false after the error line. files checks
@@ -52,6 +54,7 @@ private:
     hts_tpool* indexedPool = nullptr;
     bool poolTried = false;
     bool counting = false;
+    bool allRuns = false;
     std::vector<std::string> inputs;
     std::vector<std::unique_ptr<indexedInput>> indexed;  // null for an input read from its start
     size_t at = 0;  // the current region
