@@ -15,6 +15,7 @@
 #include "file_identity.h"
 #include "holder_creator.h"
 #include "options.h"
+#include "parallel_walk.h"
 #include "output_guard.h"
 #include "region_run.h"
 #include "stats.h"
@@ -128,7 +129,11 @@ int main(int argc, char* argv[]) {
     tableWriter writer(outFileHandle.get(), numFiles, summary.get());
     heapResult val;
     bool inputFailed = false;
-    for (covheap* walk = byRegion ? &regions.walk() : &heap; walk != nullptr && !inputFailed;
+    // With threads, a whole merge of plain regular files is walked in parts at once.
+    parallelWalk parallel(options.threads, options.orderFile.empty() ? nullptr : &order, outFile);
+    const bool inParts = !byRegion && !options.summary && parallel.plan(heap, options.inFiles);
+    if (inParts && !parallel.run(outFileHandle.get())) return writeFailed(outFile, outFileHandle.get(), output);
+    for (covheap* walk = inParts ? nullptr : byRegion ? &regions.walk() : &heap; walk != nullptr && !inputFailed;
          walk = byRegion && regions.nextRegion() ? &regions.walk() : nullptr) {
         writer.startBlock();
         // A failed walk is empty: its last step is written, then the loop ends.

@@ -1,0 +1,108 @@
+#include "input_seek.h"
+
+#include "cov_register.h"
+#include "line_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <istream>
+#include <string_view>
+#include <unordered_set>
+
+std::streamsize rangeBuffer::xsgetn(char* s, std::streamsize n) {
+    std::streamsize got = 0;
+    if (n > 0 && gptr() < egptr()) {  // the byte underflow looked at
+        *s = *gptr();
+        gbump(1);
+        got = 1;
+    }
+    while (got < n && at < end && !broken) {
+        const std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(n - got), end - at);
+        const ssize_t r = ::pread(fd, s + got, want, static_cast<off_t>(at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            broken = r < 0;
+            break;
+        }
+        got += r;
+        at += static_cast<std::uint64_t>(r);
+    }
+    return got;
+}
+
+rangeBuffer::int_type rangeBuffer::underflow() {
+    if (xsgetn(&one, 1) != 1) return traits_type::eof();
+    setg(&one, &one, &one + 1);
+    return traits_type::to_int_type(one);
+}
+
+namespace {
+
+const std::uint64_t linesPerMark = 4096;
+
+}  // namespace
+
+inputMap scanInput(int fd) {
+    inputMap map;
+    // Not lseek: the descriptor's offset belongs to the holder that reads it
+    // when the run is declined.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return map;
+    const off_t size = st.st_size;
+    rangeBuffer buffer(fd, 0, static_cast<std::uint64_t>(size));
+    std::istream in(&buffer);
+    lineReader reader(in);
+    std::unordered_set<std::string> seen;
+    std::uint64_t offset = 0;
+    std::uint64_t lines = 0;
+    std::string_view fields[3];
+    for (;;) {
+        if (!reader.nextFields(fields)) {
+            // A line the walk passes over silently still breaks the offsets
+            // counted from field lengths: such an input is left to one thread.
+            if (reader.state() == std::ios::goodbit) return map;
+            break;
+        }
+        const std::uint64_t length =
+            static_cast<std::uint64_t>(fields[2].data() + fields[2].size() - fields[0].data()) + 1;
+        uint64l_t bits = 0;
+        if (!readPaddedPosition(fields[1], bits)) return map;
+        const std::int64_t pos = signedPos(bits);
+        if (pos < 0) return map;
+        if (map.blocks.empty() || !sameName(fields[0], map.blocks.back().chr)) {
+            if (!map.blocks.empty()) map.blocks.back().end = offset;
+            std::string chr(fields[0]);
+            if (!seen.insert(chr).second) return map;  // a chromosome back again
+            map.blocks.emplace_back();
+            chromosomeBlock& block = map.blocks.back();
+            block.chr = std::move(chr);
+            block.begin = offset;
+            block.first = pos;
+            block.marks.push_back({offset, pos});
+            lines = 0;
+        } else {
+            chromosomeBlock& block = map.blocks.back();
+            if (pos <= block.last) return map;  // the walk's out-of-order error
+            if (++lines % linesPerMark == 0) block.marks.push_back({offset, pos});
+        }
+        map.blocks.back().last = pos;
+        offset += length;
+    }
+    if ((reader.state() & std::ios::badbit) || buffer.failed()) return map;
+    if (!map.blocks.empty()) map.blocks.back().end = static_cast<std::uint64_t>(size);
+    map.good = reader.state() == std::ios::goodbit;
+    map.eof = (reader.state() & std::ios::eofbit) != 0;
+    map.valid = true;
+    return map;
+}
+
+std::uint64_t offsetBefore(const chromosomeBlock& block, std::int64_t pos) {
+    // The last mark below pos: every line from it on is at or after the mark.
+    auto it = std::lower_bound(block.marks.begin(), block.marks.end(), pos,
+                               [](const positionMark& m, std::int64_t p) { return m.pos < p; });
+    if (it == block.marks.begin()) return block.begin;
+    return std::prev(it)->offset;
+}

@@ -1,0 +1,450 @@
+#include "parallel_walk.h"
+
+#include "cov_register.h"
+#include "gzip_name.h"
+#include "line_reader.h"
+#include "output_guard.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <iostream>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+const std::size_t chunkBytes = std::size_t(1) << 20;  // a part's text is handed over in these
+const std::size_t chunksQueued = 4;                    // at most, for the part being written
+const std::int64_t leastPart = 1000;                   // positions
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A file beside the output that no exit can leave behind: it has no name.
+int openScratch(const std::string& outFile) {
+    std::string name = folderOf(outFile) + "/.pilomar-parts-XXXXXX";
+    const int fd = ::mkstemp(&name[0]);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+bool writeAll(int fd, const char* data, std::size_t length, std::uint64_t offset) {
+    while (length > 0) {
+        const ssize_t w = ::pwrite(fd, data, length, static_cast<off_t>(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        length -= static_cast<std::size_t>(w);
+        offset += static_cast<std::uint64_t>(w);
+    }
+    return true;
+}
+
+bool readAll(int fd, char* data, std::size_t length, std::uint64_t offset) {
+    while (length > 0) {
+        const ssize_t r = ::pread(fd, data, length, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r;
+        length -= static_cast<std::size_t>(r);
+        offset += static_cast<std::uint64_t>(r);
+    }
+    return true;
+}
+
+// One input's reader within a part: its head line, from the part's first
+// position on.
+struct partReader {
+    partReader(int fd, std::uint64_t begin, std::uint64_t end)
+        : buffer(fd, begin, end), in(&buffer), reader(in, lineReader::anyText) {}
+    bool advance() {
+        std::string_view fields[3];
+        if (!reader.nextFields(fields)) return live = false;
+        uint64l_t bits = 0;
+        readPaddedPosition(fields[1], bits);  // the scan has read it in range
+        pos = signedPos(bits);
+        cov = fields[2];
+        return true;
+    }
+    rangeBuffer buffer;
+    std::istream in;
+    lineReader reader;
+    std::int64_t pos = -1;
+    std::string_view cov;
+    bool live = true;
+};
+
+struct chunk {
+    std::string text;  // in memory, or
+    std::uint64_t offset = 0, length = 0;  // in the scratch file
+    bool spilled = false;
+};
+
+}  // namespace
+
+struct parallelWalk::shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::deque<chunk>> chunks;  // by part
+    std::vector<char> done;                 // by part
+    std::size_t writing = 0;                // the part being written
+    std::size_t next = 0;                   // the next part to walk
+    std::size_t window = 0;                 // parts walked at most ahead of the one written
+    std::uint64_t scratchEnd = 0;
+    int scratch = -1;
+    std::atomic<bool> stop{false};
+    bool go = false;  // the writing has begun
+};
+
+typedef parallelWalk::shared partQueue;
+
+parallelWalk::parallelWalk(int threads, const chromosomeOrder* order, const std::string& outFile)
+    : threads(threads), order(order), outFile(outFile) {}
+
+parallelWalk::~parallelWalk() {
+    stopWorkers();
+    if (scratch >= 0) ::close(scratch);
+}
+
+// Threads that cannot start leave the run to one thread.
+template <class F>
+static bool startThreads(std::vector<std::thread>& started, int count, F f) {
+    stopSignalsHeld held;  // only the main thread takes the stop signals
+    try {
+        for (int t = 0; t < count; ++t) started.emplace_back(f);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs) {
+    if (threads < 2 || inputs.empty() || heap.failed()) return false;
+    names = inputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const int fd = heap.descriptorOf(static_cast<int>(i));
+        struct stat st;
+        if (isGzipName(inputs[i]) || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        descriptors.push_back(fd);
+    }
+    // The maps, on the threads asked for.
+    maps.resize(inputs.size());
+    {
+        std::atomic<std::size_t> nextInput(0);
+        auto scan = [&]() {
+            for (std::size_t i; (i = nextInput++) < maps.size();) maps[i] = scanInput(descriptors[i]);
+        };
+        std::vector<std::thread> scanners;
+        const bool started = startThreads(scanners, threads, scan);
+        if (!started) nextInput = maps.size();  // the started ones end at once
+        for (std::thread& t : scanners) t.join();
+        if (!started) return false;
+    }
+    for (const inputMap& map : maps)
+        if (!map.valid) return false;
+    if (!chooseVisits()) return false;
+    scratch = openScratch(outFile);
+    if (scratch < 0) return false;
+    cutParts();
+    return startWorkers();
+}
+
+// The chromosomes in the one-thread walk's order: each time, the first
+// input's next block, or with an order the earliest in it among the next
+// blocks. A chromosome the order lacks or has passed would stop the walk.
+bool parallelWalk::chooseVisits() {
+    std::vector<std::size_t> at(maps.size(), 0);
+    int lastRank = -1;
+    for (;;) {
+        int chosen = -1, bestRank = 0;
+        for (std::size_t i = 0; i < maps.size(); ++i) {
+            if (at[i] == maps[i].blocks.size()) continue;
+            const std::string& chr = maps[i].blocks[at[i]].chr;
+            if (!order) {
+                chosen = static_cast<int>(i);
+                break;
+            }
+            const int rank = order->rankOf(chr);
+            if (rank < 0 || rank <= lastRank) return false;
+            if (chosen < 0 || rank < bestRank) {
+                chosen = static_cast<int>(i);
+                bestRank = rank;
+            }
+        }
+        if (chosen < 0) return true;
+        lastRank = bestRank;
+        visit v;
+        v.chr = maps[chosen].blocks[at[chosen]].chr;
+        for (std::size_t i = 0; i < maps.size(); ++i) {
+            if (at[i] == maps[i].blocks.size()) continue;
+            const chromosomeBlock& block = maps[i].blocks[at[i]];
+            if (block.chr != v.chr) continue;
+            v.last = std::max(v.last, block.last);
+            v.blocks.emplace_back(static_cast<int>(i), static_cast<int>(at[i]));
+            ++at[i];
+        }
+        visits.push_back(std::move(v));
+    }
+}
+
+// Parts of about equal length: a few per thread, so that one slow part
+// leaves the others work to do.
+void parallelWalk::cutParts() {
+    std::int64_t total = 0;
+    for (const visit& v : visits) total += v.last + 1;
+    const std::int64_t length = std::max(leastPart, total / (4 * static_cast<std::int64_t>(threads)));
+    for (std::size_t v = 0; v < visits.size(); ++v) {
+        const std::int64_t size = visits[v].last + 1;
+        const std::int64_t count = (size + length - 1) / length;
+        for (std::int64_t k = 0; k < count; ++k)
+            parts.push_back({static_cast<int>(v), size * k / count, size * (k + 1) / count - 1});
+    }
+}
+
+namespace {
+
+// Hands a part's text over: kept in memory for the part being written
+// (waiting while enough of it is queued), otherwise put in the scratch
+// file; with no room there, it waits for its turn.
+void handOver(partQueue& q, std::size_t partIndex, std::string& text) {
+    if (text.empty()) return;
+    std::unique_lock<std::mutex> held(q.lock);
+    if (q.writing != partIndex && q.scratch >= 0) {
+        const std::uint64_t offset = q.scratchEnd;
+        q.scratchEnd += text.size();
+        held.unlock();
+        const bool stored = writeAll(q.scratch, text.data(), text.size(), offset);
+        held.lock();
+        if (stored) {
+            chunk c;
+            c.offset = offset;
+            c.length = text.size();
+            c.spilled = true;
+            q.chunks[partIndex].push_back(std::move(c));
+            q.changed.notify_all();
+            text.clear();
+            return;
+        }
+        q.scratch = -1;  // full: from now on the parts ahead wait
+    }
+    q.changed.wait(held, [&] {
+        return q.stop || (q.writing == partIndex && q.chunks[partIndex].size() < chunksQueued);
+    });
+    if (q.stop) return;
+    chunk c;
+    c.text.swap(text);
+    q.chunks[partIndex].push_back(std::move(c));
+    q.changed.notify_all();
+    text.clear();
+    text.reserve(chunkBytes + 4096);
+}
+
+void appendNumber(std::string& text, std::int64_t value) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// Walks one part, as covheap and tableWriter together would for its positions.
+void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
+              const parallelWalk::visit& v, const std::vector<inputMap>& maps,
+              const std::vector<int>& descriptors, std::size_t numFiles) {
+    std::vector<std::unique_ptr<partReader>> readers(numFiles);
+    for (const auto& ib : v.blocks) {
+        const chromosomeBlock& block = maps[ib.first].blocks[ib.second];
+        if (block.last < p.from || block.first > p.to) continue;
+        std::unique_ptr<partReader> r(
+            new partReader(descriptors[ib.first], offsetBefore(block, p.from), block.end));
+        while (r->advance() && r->pos < p.from) {
+        }
+        if (r->live) readers[ib.first] = std::move(r);
+    }
+    std::vector<partReader*> heads(numFiles, nullptr);
+    for (std::size_t i = 0; i < numFiles; ++i) heads[i] = readers[i].get();
+    std::string text;
+    text.reserve(chunkBytes + 4096);
+    if (p.from == 0) {
+        text.append(v.chr);
+        text.push_back('\n');
+    }
+    for (std::int64_t pos = p.from; pos <= p.to; ++pos) {
+        appendNumber(text, pos);
+        for (std::size_t i = 0; i < numFiles; ++i) {
+            partReader* r = heads[i];
+            if (r != nullptr && r->pos == pos) {
+                text.push_back('\t');
+                if (r->cov.empty())
+                    text.push_back('0');
+                else
+                    text.append(r->cov.data(), r->cov.size());
+                if (!r->advance()) heads[i] = nullptr;
+            } else {
+                text.append("\t0", 2);
+            }
+        }
+        text.push_back('\n');
+        if (text.size() >= chunkBytes) {
+            handOver(q, partIndex, text);
+            if (q.stop) return;  // read without the lock: a late look only costs a part
+        }
+    }
+    handOver(q, partIndex, text);
+    std::lock_guard<std::mutex> held(q.lock);
+    q.done[partIndex] = 1;
+    q.changed.notify_all();
+}
+
+}  // namespace
+
+// The messages of the one-thread walk for the positions of part p: where
+// the chromosome starts, the close line of each input whose last line lies
+// here, and the progress markers, in that order at each position.
+void parallelWalk::tellPart(const part& p) {
+    const visit& v = visits[static_cast<std::size_t>(p.visitIndex)];
+    std::vector<std::pair<std::int64_t, int>> closes;
+    for (const auto& ib : v.blocks) {
+        const inputMap& map = maps[ib.first];
+        const chromosomeBlock& block = map.blocks[ib.second];
+        if (static_cast<std::size_t>(ib.second) + 1 == map.blocks.size() && block.last >= p.from &&
+            block.last <= p.to)
+            closes.emplace_back(block.last, ib.first);
+    }
+    std::sort(closes.begin(), closes.end());
+    if (p.from == 0) std::cerr << std::endl << "STARTING CHROMOSOME " << v.chr << std::endl;
+    std::size_t c = 0;
+    std::int64_t marker = std::max<std::int64_t>(10000, (p.from + 9999) / 10000 * 10000);
+    std::int64_t pos = p.from;
+    for (;;) {
+        // The next position with something to tell.
+        std::int64_t at = marker;
+        if (c < closes.size()) at = std::min(at, closes[c].first);
+        if (pos == 0 && p.from == 0) at = 0;
+        if (at > p.to) break;
+        for (; c < closes.size() && closes[c].first == at; ++c) {
+            const inputMap& map = maps[closes[c].second];
+            std::cerr << "\n"
+                      << names[closes[c].second] << " file closed. GOOD " << map.good << " !EOF "
+                      << !map.eof << " STATUS 1 STATE 0" << std::endl;
+        }
+        if (at == 0 && p.from == 0) {
+            const std::time_t tc = std::time(nullptr);
+            const std::time_t td = tc - t2;
+            t2 = std::time(nullptr);
+            enterPos = 0;
+            std::cerr << " previous " << td << "s total " << tc - t1 << "s" << std::endl << v.chr << " ";
+        }
+        if (at == marker) {
+            std::cout << " " << at;
+            if (++enterPos % 10 == 0) {
+                const std::time_t tc = std::time(nullptr);
+                const std::time_t td = tc - t3;
+                t3 = std::time(nullptr);
+                std::cout << " " << td << "s" << std::endl << v.chr << " ";
+            }
+            marker += 10000;
+        }
+        pos = at + 1;
+    }
+}
+
+bool parallelWalk::startWorkers() {
+    queue.reset(new shared());
+    shared& q = *queue;
+    q.chunks.resize(parts.size());
+    q.done.assign(parts.size(), 0);
+    q.window = 2 * static_cast<std::size_t>(threads);
+    q.scratch = scratch;
+    if (startThreads(workers, threads, [this] { work(); })) return true;
+    stopWorkers();
+    return false;
+}
+
+void parallelWalk::stopWorkers() {
+    if (!queue) return;
+    {
+        std::lock_guard<std::mutex> held(queue->lock);
+        queue->stop = true;
+        queue->changed.notify_all();
+    }
+    for (std::thread& t : workers) t.join();
+    workers.clear();
+}
+
+void parallelWalk::work() {
+    shared& q = *queue;
+    for (;;) {
+        std::size_t k;
+        {
+            std::unique_lock<std::mutex> held(q.lock);
+            q.changed.wait(held, [&] {
+                return q.stop || (q.go && (q.next >= parts.size() || q.next <= q.writing + q.window));
+            });
+            if (q.stop || q.next >= parts.size()) return;
+            k = q.next++;
+        }
+        const part& p = parts[k];
+        walkPart(q, k, p, visits[static_cast<std::size_t>(p.visitIndex)], maps, descriptors,
+                 names.size());
+    }
+}
+
+bool parallelWalk::run(FileHolder* out) {
+    t1 = t2 = t3 = std::time(nullptr);
+    shared& q = *queue;
+    {
+        std::lock_guard<std::mutex> held(q.lock);
+        q.go = true;
+        q.changed.notify_all();
+    }
+    bool written = true;
+    std::string readBack;
+    for (std::size_t k = 0; k < parts.size() && written; ++k) {
+        for (;;) {
+            chunk c;
+            {
+                std::unique_lock<std::mutex> held(q.lock);
+                q.changed.wait(held, [&] { return !q.chunks[k].empty() || q.done[k]; });
+                if (q.chunks[k].empty()) break;
+                c = std::move(q.chunks[k].front());
+                q.chunks[k].pop_front();
+                q.changed.notify_all();
+            }
+            if (c.spilled) {
+                readBack.resize(c.length);
+                written = readAll(scratch, &readBack[0], c.length, c.offset);
+                // Its room is given back as soon as it is read.
+                ::fallocate(scratch, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                            static_cast<off_t>(c.offset), static_cast<off_t>(c.length));
+                if (written) out->write(readBack);
+            } else {
+                out->write(c.text);
+            }
+            written = written && !out->bad();
+            if (!written) break;
+        }
+        if (!written) break;
+        tellPart(parts[k]);
+        std::lock_guard<std::mutex> held(q.lock);
+        q.writing = k + 1;
+        q.changed.notify_all();
+    }
+    stopWorkers();
+    return written;
+}

@@ -1,0 +1,83 @@
+// parallelWalk: the merge of plain regular inputs walked on several
+// threads, written as the one-thread walk writes it.
+//
+// One scan of each input (input_seek.h) maps its chromosome blocks; the
+// chromosomes then come in the order the one-thread walk would take them
+// from the inputs' heads, each walked from position 0 to the largest
+// position any input holds on it. That walk is cut into parts of about
+// equal length, whole chromosomes or ranges of long ones, and worker
+// threads each walk a part with readers of their own started at its
+// first position. The text of a part goes to the output holder on the
+// main thread, in part order: the part being written hands its text over
+// in memory, a part finished ahead of its turn waits in a scratch file
+// beside the output, unlinked at once so that no exit leaves it behind.
+// The messages of the one-thread walk follow from the map alone (when a
+// chromosome starts, where each input reads its last line, the progress
+// markers), and are written as each part is. A run the map cannot vouch
+// for (any input not a plain regular file, or one with a line the walk
+// would stop or pass over at) is declined and walked on one thread.
+#ifndef PILOMAR_PARALLEL_WALK_H
+#define PILOMAR_PARALLEL_WALK_H
+
+#include "chromosome_order.h"
+#include "covheap.h"
+#include "file_holder.h"
+#include "input_seek.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class parallelWalk {
+public:
+    // order may be null; neither it nor heap is owned.
+    parallelWalk(int threads, const chromosomeOrder* order, const std::string& outFile);
+    ~parallelWalk();
+    parallelWalk(const parallelWalk&) = delete;
+    parallelWalk& operator=(const parallelWalk&) = delete;
+
+    // Whether the whole merge of inputs, opened in heap and not walked yet,
+    // can run in parallel; maps the inputs on the way.
+    bool plan(covheap& heap, const std::vector<std::string>& inputs);
+    // Walks and writes it all; false once a write to out has failed.
+    bool run(FileHolder* out);
+
+    struct visit {
+        std::string chr;
+        std::int64_t last = 0;  // its positions are 0 to last
+        std::vector<std::pair<int, int>> blocks;  // (input, block) of the inputs that hold it
+    };
+    struct part {
+        int visitIndex;
+        std::int64_t from, to;
+    };
+    struct shared;  // what the workers and the writing thread share
+
+private:
+    bool chooseVisits();
+    void cutParts();
+    bool startWorkers();
+    void stopWorkers();
+    void work();
+    void tellPart(const part& p);
+
+    std::unique_ptr<shared> queue;
+    std::vector<std::thread> workers;
+
+    int threads;
+    const chromosomeOrder* order;
+    std::string outFile;
+    std::vector<std::string> names;
+    std::vector<int> descriptors;
+    std::vector<inputMap> maps;
+    std::vector<visit> visits;
+    std::vector<part> parts;
+    int scratch = -1;
+    // The messages' running state, as the table writer keeps it.
+    std::int64_t t1 = 0, t2 = 0, t3 = 0;
+    int enterPos = 0;
+};
+
+#endif
