@@ -228,9 +228,10 @@ void handOver(partQueue& q, std::size_t partIndex, std::string& text) {
     std::unique_lock<std::mutex> held(q.lock);
     if (q.writing != partIndex && q.scratch >= 0) {
         const std::uint64_t offset = q.scratchEnd;
+        const int fd = q.scratch;
         q.scratchEnd += text.size();
         held.unlock();
-        const bool stored = writeAll(q.scratch, text.data(), text.size(), offset);
+        const bool stored = writeAll(fd, text.data(), text.size(), offset);
         held.lock();
         if (stored) {
             chunk c;
