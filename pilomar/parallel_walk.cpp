@@ -94,6 +94,7 @@ struct chunk {
     std::string text;  // in memory, or
     std::uint64_t offset = 0, length = 0;  // in the scratch file
     bool spilled = false;
+    bool ahead = false;  // held in memory while its part was not being written
 };
 
 }  // namespace
@@ -107,6 +108,9 @@ struct parallelWalk::shared {
     std::size_t next = 0;                   // the next part to walk
     std::size_t window = 0;                 // parts walked at most ahead of the one written
     std::uint64_t scratchEnd = 0;
+    std::size_t aheadInMemory = 0;  // chunks of parts ahead held in memory
+    std::size_t aheadLimit = 0;
+    std::vector<std::string> spare;  // written texts, for the workers to reuse
     int scratch = -1;
     std::atomic<bool> stop{false};
     bool go = false;  // the writing has begun
@@ -220,12 +224,35 @@ void parallelWalk::cutParts() {
 
 namespace {
 
+// A fresh text for a worker: a buffer given back by the writing thread
+// when there is one, so that the pages are not asked of the kernel anew.
+void freshText(partQueue& q, std::string& text) {
+    text.clear();
+    if (!q.spare.empty()) {
+        text.swap(q.spare.back());
+        q.spare.pop_back();
+        text.clear();
+    }
+    text.reserve(chunkBytes + 4096);
+}
+
 // Hands a part's text over: kept in memory for the part being written
-// (waiting while enough of it is queued), otherwise put in the scratch
-// file; with no room there, it waits for its turn.
+// (waiting while enough of it is queued) and, while the memory ahead
+// allows, for a part ahead; otherwise put in the scratch file. With no
+// room there, it waits for its turn.
 void handOver(partQueue& q, std::size_t partIndex, std::string& text) {
     if (text.empty()) return;
     std::unique_lock<std::mutex> held(q.lock);
+    if (q.writing != partIndex && q.aheadInMemory < q.aheadLimit) {
+        ++q.aheadInMemory;
+        chunk c;
+        c.text.swap(text);
+        c.ahead = true;
+        q.chunks[partIndex].push_back(std::move(c));
+        q.changed.notify_all();
+        freshText(q, text);
+        return;
+    }
     if (q.writing != partIndex && q.scratch >= 0) {
         const std::uint64_t offset = q.scratchEnd;
         const int fd = q.scratch;
@@ -253,8 +280,7 @@ void handOver(partQueue& q, std::size_t partIndex, std::string& text) {
     c.text.swap(text);
     q.chunks[partIndex].push_back(std::move(c));
     q.changed.notify_all();
-    text.clear();
-    text.reserve(chunkBytes + 4096);
+    freshText(q, text);
 }
 
 void appendNumber(std::string& text, std::int64_t value) {
@@ -371,6 +397,7 @@ bool parallelWalk::startWorkers() {
     q.chunks.resize(parts.size());
     q.done.assign(parts.size(), 0);
     q.window = 2 * static_cast<std::size_t>(threads);
+    q.aheadLimit = 2 * static_cast<std::size_t>(threads);
     q.scratch = scratch;
     if (startThreads(workers, threads, [this] { work(); })) return true;
     stopWorkers();
@@ -436,6 +463,10 @@ bool parallelWalk::run(FileHolder* out) {
                 if (written) out->write(readBack);
             } else {
                 out->write(c.text);
+                std::lock_guard<std::mutex> held(q.lock);
+                if (c.ahead) --q.aheadInMemory;
+                if (q.spare.size() < static_cast<std::size_t>(threads)) q.spare.push_back(std::move(c.text));
+                q.changed.notify_all();
             }
             written = written && !out->bad();
             if (!written) break;
