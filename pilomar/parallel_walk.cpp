@@ -156,7 +156,9 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs) {
             for (std::size_t i; (i = nextInput++) < maps.size();) maps[i] = scanInput(descriptors[i]);
         };
         std::vector<std::thread> scanners;
-        const bool started = startThreads(scanners, threads, scan);
+        // Never more threads than there is work for.
+        const int count = static_cast<int>(std::min(maps.size(), static_cast<std::size_t>(threads)));
+        const bool started = startThreads(scanners, count, scan);
         if (!started) nextInput = maps.size();  // the started ones end at once
         for (std::thread& t : scanners) t.join();
         if (!started) return false;
@@ -399,7 +401,8 @@ bool parallelWalk::startWorkers() {
     q.window = 2 * static_cast<std::size_t>(threads);
     q.aheadLimit = 2 * static_cast<std::size_t>(threads);
     q.scratch = scratch;
-    if (startThreads(workers, threads, [this] { work(); })) return true;
+    const int count = static_cast<int>(std::min(parts.size(), static_cast<std::size_t>(threads)));
+    if (startThreads(workers, count, [this] { work(); })) return true;
     stopWorkers();
     return false;
 }
