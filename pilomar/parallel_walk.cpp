@@ -140,6 +140,9 @@ static bool startThreads(std::vector<std::thread>& started, int count, F f) {
 
 bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs) {
     if (threads < 2 || inputs.empty() || heap.failed()) return false;
+    // The scratch file goes beside a file, never into a folder of devices.
+    struct stat out;
+    if (::stat(outFile.c_str(), &out) == 0 ? !S_ISREG(out.st_mode) : errno != ENOENT) return false;
     names = inputs;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const int fd = heap.descriptorOf(static_cast<int>(i));
