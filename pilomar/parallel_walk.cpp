@@ -192,6 +192,8 @@ bool parallelWalk::chooseVisits() {
             }
             const int rank = order->rankOf(chr);
             if (rank < 0 || rank <= lastRank) return false;
+            // At or past the length the order gives: left to the one-thread walk.
+            if (maps[i].blocks[at[i]].last >= order->lengthAt(rank)) return false;
             if (chosen < 0 || rank < bestRank) {
                 chosen = static_cast<int>(i);
                 bestRank = rank;
