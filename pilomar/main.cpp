@@ -131,7 +131,7 @@ int main(int argc, char* argv[]) {
     bool inputFailed = false;
     // With threads, a whole merge of plain regular files is walked in parts at once.
     parallelWalk parallel(options.threads, options.orderFile.empty() ? nullptr : &order, outFile);
-    const bool inParts = !byRegion && !options.summary && parallel.plan(heap, options.inFiles);
+    const bool inParts = !byRegion && !options.summary && !options.runs && parallel.plan(heap, options.inFiles);
     if (inParts && !parallel.run(outFileHandle.get())) return writeFailed(outFile, outFileHandle.get(), output);
     for (covheap* walk = inParts ? nullptr : byRegion ? &regions.walk() : &heap; walk != nullptr && !inputFailed;
          walk = byRegion && regions.nextRegion() ? &regions.walk() : nullptr) {

@@ -4,6 +4,7 @@
 #include "gzip_name.h"
 #include "line_reader.h"
 #include "output_guard.h"
+#include "run_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,7 +148,7 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const int fd = heap.descriptorOf(static_cast<int>(i));
         struct stat st;
-        if (isGzipName(inputs[i]) || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        if (isGzipName(inputs[i]) || isRunName(inputs[i]) || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
             return false;
         descriptors.push_back(fd);
     }
