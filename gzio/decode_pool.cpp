@@ -107,12 +107,7 @@ bool prefetchReader::open(const char* name) {
 void prefetchReader::queueIfRoom() {
     if (busy || finished || stopping || pool.threads.empty()) return;
     if (produced - released >= static_cast<unsigned long>(ringSize)) return;
-    char* block = nullptr;
-    if (ownFreeCount > 0) {
-        block = ownFree[--ownFreeCount];
-    } else {
-        block = pool.takeShared();
-    }
+    char* const block = takeBlock();
     if (block == nullptr) {
         if (!isHungry) {
             isHungry = true;
@@ -123,6 +118,11 @@ void prefetchReader::queueIfRoom() {
     slots[produced % ringSize] = block;
     busy = true;
     pool.queue(this);
+}
+
+char* prefetchReader::takeBlock() {
+    if (ownFreeCount > 0) return ownFree[--ownFreeCount];
+    return pool.takeShared();
 }
 
 void prefetchReader::giveBack(char* block) {
@@ -136,31 +136,44 @@ void prefetchReader::giveBack(char* block) {
 }
 
 void prefetchReader::fill() {
-    // Only this work moves produced, so its slot stays free meanwhile.
-    const size_t slot = produced % ringSize;
-    char* const to = slots[slot];
-    size_t filled = 0;
-    long got = 1;
-    while (filled < blockSize && !stopping.load(std::memory_order_relaxed)) {
-        got = reader.read(to + filled, blockSize - filled);
-        if (got <= 0) break;
-        filled += static_cast<size_t>(got);
+    for (;;) {
+        // Only this work moves produced, so its slot stays free meanwhile.
+        const size_t slot = produced % ringSize;
+        char* const to = slots[slot];
+        size_t filled = 0;
+        long got = 1;
+        while (filled < blockSize && !stopping.load(std::memory_order_relaxed)) {
+            got = reader.read(to + filled, blockSize - filled);
+            if (got <= 0) break;
+            filled += static_cast<size_t>(got);
+        }
+        std::lock_guard<std::mutex> hold(pool.lock);
+        if (filled > 0) {
+            lengths[slot] = filled;
+            ++produced;
+        } else {
+            giveBack(to);
+        }
+        if (got <= 0) {
+            finished = true;
+            endFault = reader.fault();
+            endCompressor = reader.compressor();
+        }
+        changed.notify_all();
+        // A pool thread goes on while a block is at hand: a hand-over per
+        // run of blocks, not per block. The caller decodes only what it reads.
+        if (!finished && !stopping && !pool.threads.empty() &&
+            produced - released < static_cast<unsigned long>(ringSize)) {
+            char* const block = takeBlock();
+            if (block != nullptr) {
+                slots[produced % ringSize] = block;
+                continue;
+            }
+        }
+        busy = false;
+        queueIfRoom();
+        return;
     }
-    std::lock_guard<std::mutex> hold(pool.lock);
-    if (filled > 0) {
-        lengths[slot] = filled;
-        ++produced;
-    } else {
-        giveBack(to);
-    }
-    if (got <= 0) {
-        finished = true;
-        endFault = reader.fault();
-        endCompressor = reader.compressor();
-    }
-    busy = false;
-    queueIfRoom();
-    changed.notify_all();
 }
 
 size_t prefetchReader::next(const char*& data) {
@@ -169,7 +182,9 @@ size_t prefetchReader::next(const char*& data) {
     if (consumed > released) {  // the block handed out last is read
         giveBack(slots[released % ringSize]);
         released = consumed;
-        queueIfRoom();
+        // Back to a thread once half the ring is read, or at once while
+        // the reader holds little: fewer wake-ups, never a starved reader.
+        if (produced - released <= static_cast<unsigned long>(ringSize / 2)) queueIfRoom();
     }
     for (;;) {
         if (produced > consumed) {
@@ -210,6 +225,7 @@ bool prefetchReader::close() {
         auto queued = std::find(pool.ready.begin(), pool.ready.end(), this);
         if (queued != pool.ready.end()) {  // not yet taken by a thread
             pool.ready.erase(queued);
+            giveBack(slots[produced % ringSize]);  // the block it was to fill
             busy = false;
         }
         changed.wait(hold, [this] { return !busy; });

@@ -107,6 +107,8 @@ private:
     // Under the pool's lock: queued when a block is free and more may come,
     // else among the pool's hungry readers while the ring has room.
     void queueIfRoom();
+    // Under the pool's lock: a free own block, else a shared one, else nullptr.
+    char* takeBlock();
     // Under the pool's lock: a block that holds nothing for the reader now.
     void giveBack(char* block);
 
