@@ -4,14 +4,20 @@
 // The gzipReader and the block being filled are touched only by the one
 // thread at work on the reader, outside the lock; the lock taken before and
 // after each fill orders that work with the reader's own thread.
+// A reader's blocks are those of its ring from released to produced, and
+// the one being filled: every other block is free, its own or the pool's.
 #include "decode_pool.h"
 
 #include "output_guard.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
-decodePool::decodePool(int threads) : maxThreads(threads) {}
+decodePool::decodePool(int threads)
+    : maxThreads(threads),
+      budget(std::min(prefetchReader::sharedMost,
+                      prefetchReader::sharedPerThread * static_cast<size_t>(std::max(threads, 1)))) {}
 
 decodePool::~decodePool() {
     {
@@ -45,6 +51,29 @@ void decodePool::queue(prefetchReader* reader) {
     wake.notify_one();
 }
 
+char* decodePool::takeShared() {
+    if (!spare.empty()) {
+        char* const block = spare.back().release();
+        spare.pop_back();
+        return block;
+    }
+    if (made >= budget) return nullptr;
+    // Short of memory, the readers go on with their own blocks alone.
+    char* const block = new (std::nothrow) char[prefetchReader::blockSize];
+    if (block != nullptr) ++made;
+    return block;
+}
+
+void decodePool::giveShared(char* block) {
+    spare.emplace_back(block);
+    while (!spare.empty() && !hungry.empty()) {
+        prefetchReader* const reader = hungry.front();
+        hungry.pop_front();
+        reader->isHungry = false;
+        reader->queueIfRoom();
+    }
+}
+
 void decodePool::work() {
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
@@ -60,7 +89,9 @@ void decodePool::work() {
 
 bool prefetchReader::open(const char* name) {
     if (opened || !reader.open(name)) return false;
-    if (!blocks) blocks.reset(new char[ringSize * blockSize]);
+    if (!own) own.reset(new char[ownBlocks * blockSize]);
+    for (ownFreeCount = 0; ownFreeCount < ownBlocks; ++ownFreeCount)
+        ownFree[ownFreeCount] = own.get() + ownFreeCount * blockSize;
     produced = consumed = released = 0;
     busy = finished = false;
     endFault = gzipReader::noFault;
@@ -76,52 +107,96 @@ bool prefetchReader::open(const char* name) {
 void prefetchReader::queueIfRoom() {
     if (busy || finished || stopping || pool.threads.empty()) return;
     if (produced - released >= static_cast<unsigned long>(ringSize)) return;
+    char* const block = takeBlock();
+    if (block == nullptr) {
+        if (!isHungry) {
+            isHungry = true;
+            pool.hungry.push_back(this);
+        }
+        return;
+    }
+    slots[produced % ringSize] = block;
     busy = true;
     pool.queue(this);
 }
 
+char* prefetchReader::takeBlock() {
+    if (ownFreeCount > 0) return ownFree[--ownFreeCount];
+    return pool.takeShared();
+}
+
+void prefetchReader::giveBack(char* block) {
+    for (int i = 0; i < ownBlocks; ++i) {
+        if (block == own.get() + i * blockSize) {
+            ownFree[ownFreeCount++] = block;
+            return;
+        }
+    }
+    pool.giveShared(block);
+}
+
 void prefetchReader::fill() {
-    // Only this work moves produced, so its slot stays free meanwhile.
-    const size_t slot = produced % ringSize;
-    char* const to = blocks.get() + slot * blockSize;
-    size_t filled = 0;
-    long got = 1;
-    while (filled < blockSize && !stopping.load(std::memory_order_relaxed)) {
-        got = reader.read(to + filled, blockSize - filled);
-        if (got <= 0) break;
-        filled += static_cast<size_t>(got);
+    for (;;) {
+        // Only this work moves produced, so its slot stays free meanwhile.
+        const size_t slot = produced % ringSize;
+        char* const to = slots[slot];
+        size_t filled = 0;
+        long got = 1;
+        while (filled < blockSize && !stopping.load(std::memory_order_relaxed)) {
+            got = reader.read(to + filled, blockSize - filled);
+            if (got <= 0) break;
+            filled += static_cast<size_t>(got);
+        }
+        std::lock_guard<std::mutex> hold(pool.lock);
+        if (filled > 0) {
+            lengths[slot] = filled;
+            ++produced;
+        } else {
+            giveBack(to);
+        }
+        if (got <= 0) {
+            finished = true;
+            endFault = reader.fault();
+            endCompressor = reader.compressor();
+        }
+        changed.notify_all();
+        // A pool thread goes on while a block is at hand: a hand-over per
+        // run of blocks, not per block. The caller decodes only what it reads.
+        if (!finished && !stopping && !pool.threads.empty() &&
+            produced - released < static_cast<unsigned long>(ringSize)) {
+            char* const block = takeBlock();
+            if (block != nullptr) {
+                slots[produced % ringSize] = block;
+                continue;
+            }
+        }
+        busy = false;
+        queueIfRoom();
+        return;
     }
-    std::lock_guard<std::mutex> hold(pool.lock);
-    if (filled > 0) {
-        lengths[slot] = filled;
-        ++produced;
-    }
-    if (got <= 0) {
-        finished = true;
-        endFault = reader.fault();
-        endCompressor = reader.compressor();
-    }
-    busy = false;
-    queueIfRoom();
-    changed.notify_all();
 }
 
 size_t prefetchReader::next(const char*& data) {
     if (!opened) return 0;
     std::unique_lock<std::mutex> hold(pool.lock);
     if (consumed > released) {  // the block handed out last is read
+        giveBack(slots[released % ringSize]);
         released = consumed;
-        queueIfRoom();
+        // Back to a thread once half the ring is read, or at once while
+        // the reader holds little: fewer wake-ups, never a starved reader.
+        if (produced - released <= static_cast<unsigned long>(ringSize / 2)) queueIfRoom();
     }
     for (;;) {
         if (produced > consumed) {
             const size_t slot = consumed % ringSize;
             ++consumed;
-            data = blocks.get() + slot * blockSize;
+            data = slots[slot];
             return lengths[slot];
         }
         if (finished) return 0;
         if (!busy) {  // the pool has no thread: decode here
+            // Nothing is held nor being filled, so the own blocks are free.
+            slots[produced % ringSize] = ownFree[--ownFreeCount];
             busy = true;
             hold.unlock();
             fill();
@@ -150,9 +225,16 @@ bool prefetchReader::close() {
         auto queued = std::find(pool.ready.begin(), pool.ready.end(), this);
         if (queued != pool.ready.end()) {  // not yet taken by a thread
             pool.ready.erase(queued);
+            giveBack(slots[produced % ringSize]);  // the block it was to fill
             busy = false;
         }
         changed.wait(hold, [this] { return !busy; });
+        if (isHungry) {
+            pool.hungry.erase(std::find(pool.hungry.begin(), pool.hungry.end(), this));
+            isHungry = false;
+        }
+        for (unsigned long held = released; held < produced; ++held) giveBack(slots[held % ringSize]);
+        released = consumed = produced;
     }
     opened = false;
     return reader.close();

@@ -6,6 +6,10 @@
 // pool's queue; a pool thread takes it, fills one block from the gzipReader
 // and puts it back at the end of the queue, so a few threads serve any
 // number of files in turn, and no file is decoded by two threads at once.
+// Memory stays bounded whatever the number of files: each reader owns two
+// blocks, so it always decodes one ahead of the one being read and never
+// starves, and every block decoded further ahead comes from a budget the
+// pool shares among all its readers; a reader short of one waits its turn.
 // The gzipReader is used exactly as on a single thread: the same bytes, then
 // the same end or fault, come out of next() in the same order.
 #ifndef GZIO_DECODE_POOL_H
@@ -43,6 +47,10 @@ private:
     // Under lock: the reader waits for a thread.
     void queue(prefetchReader* reader);
     void work();
+    // Under lock: a shared block, or nullptr when the budget is spent.
+    char* takeShared();
+    // Under lock: back to the pool, and the readers short of one get it.
+    void giveShared(char* block);
 
     std::mutex lock;
     std::condition_variable wake;  // work is queued, or the pool stops
@@ -50,14 +58,24 @@ private:
     std::vector<std::thread> threads;
     const int maxThreads;
     bool stopping = false;
+    // Blocks decoded ahead beyond each reader's own, for all readers.
+    const size_t budget;
+    size_t made = 0;
+    std::vector<std::unique_ptr<char[]>> spare;
+    std::deque<prefetchReader*> hungry;  // room in the ring, no block to fill
 };
 
 class prefetchReader {
 public:
     // Large enough that handing blocks over costs next to nothing, small
-    // enough that 32 inputs hold 12 MiB of blocks in all.
-    static const size_t blockSize = size_t(1) << 17;
-    static const int ringSize = 3;  // one being read, two decoded ahead
+    // enough that thousands of readers own one each.
+    static const size_t blockSize = size_t(1) << 14;
+    // One being read and up to 15 decoded ahead, as the shared budget allows.
+    static const int ringSize = 16;
+    static const int ownBlocks = 2;
+    // Shared blocks per pool thread, and in all at most.
+    static constexpr size_t sharedPerThread = 32;
+    static constexpr size_t sharedMost = 1024;
 
     explicit prefetchReader(decodePool& pool) : pool(pool) {}
     ~prefetchReader() { close(); }
@@ -86,12 +104,21 @@ private:
     // Fills the next free block; on a pool thread, or on the caller's
     // when the pool has no thread at all.
     void fill();
-    // Under the pool's lock: queued when a block is free and more may come.
+    // Under the pool's lock: queued when a block is free and more may come,
+    // else among the pool's hungry readers while the ring has room.
     void queueIfRoom();
+    // Under the pool's lock: a free own block, else a shared one, else nullptr.
+    char* takeBlock();
+    // Under the pool's lock: a block that holds nothing for the reader now.
+    void giveBack(char* block);
 
     decodePool& pool;
     gzipReader reader;
-    std::unique_ptr<char[]> blocks;  // ringSize blocks of blockSize bytes
+    std::unique_ptr<char[]> own;  // ownBlocks blocks, never shared
+    char* ownFree[ownBlocks] = {};
+    int ownFreeCount = 0;
+    bool isHungry = false;        // in pool.hungry
+    char* slots[ringSize] = {};   // the block of each slot while it is held
     size_t lengths[ringSize] = {};
     // Counted from open, under the pool's lock: produced blocks are full,
     // the reader has taken consumed of them and given back released.
