@@ -29,15 +29,18 @@ case $table in *.bed.gz)
     ;;
 esac
 # runs_only: the data lines of runs, headers left out; a line that is no
-# run fails, as it would fail the merge.
+# run fails, as it would fail the merge. It reads on to the end after that,
+# so that the reader before it sees no broken pipe and its message stays last.
 runs_only() {
     LC_ALL=C awk -F '\t' -v path="$path" '
-        /^(track|browser)([ \t]|$)/ { next }
+        bad || /^(track|browser)([ \t]|$)/ { next }
         NF != 4 && $0 != "" && !/^#/ {
             printf "%s line %d: not a run: %d fields where a run has 4\n", path, NR, NF > "/dev/stderr"
-            exit 1
+            bad = 1
+            next
         }
-        { print }'
+        { print }
+        END { exit bad }'
 }
 
 case $kind in
