@@ -83,7 +83,7 @@ fail() {
     # bgzip and tabix do not say why a write failed; a file system with
     # less than two of bgzip's blocks free is full.
     local folder=${table%/*} free
-    free=$(stat -f -c '%a %S' "$folder" 2>/dev/null | awk '{ print $1 * $2 }')
+    free=$(stat -f -c '%a %S' "$folder" 2>/dev/null | awk '{ printf "%.0f", $1 * $2 }')
     if [ -n "$free" ] && [ "$free" -lt 131072 ]; then
         echo "$folder: No space left on device ($free bytes free)" >&2
     fi
