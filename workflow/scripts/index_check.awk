@@ -1,7 +1,10 @@
 # Reads tabix's messages on indexing a table and fails where the indexed
 # table would not read as the table itself reads in pilomar.
 #
-#   LC_ALL=C awk -f index_check.awk MESSAGES
+#   LC_ALL=C awk [-v fields=4] -f index_check.awk MESSAGES
+#
+# fields=4 for a file of runs (chrom, start, end, depth), whose four-field
+# lines are its data.
 #
 # tabix passes over a line whose position is no number, with a message that
 # quotes the line. pilomar passes over lines without exactly three fields
@@ -20,7 +23,13 @@ $0 ~ quoted {
         failed = 1
         exit 1
     }
-    if (split(line, fields, "\t") == 3) {
+    n = split(line, parts, "\t")
+    if (fields == 4 && n == 4) {
+        print "line \"" line "\" is a run, but its start or end is not a number" > "/dev/stderr"
+        failed = 1
+        exit 1
+    }
+    if (fields != 4 && n == 3) {
         print "line \"" line "\" has three fields, but its position is not a number" > "/dev/stderr"
         failed = 1
         exit 1

@@ -57,7 +57,13 @@ run_alone() {
     local piece=$out.piece${#pieces[@]}$gz inputs=() readers=() fifo t i=0 status=0
     # Named pipes, not process substitution: their status is seen.
     for t in "${tables[@]}"; do
+        # The pipe of a file of runs gets a runs name, which pilomar goes by.
         fifo=$out.fifo$i
+        case $t in
+        *.bed | *.bedgraph | *.bg | *.bed.gz | *.bedgraph.gz | *.bg.gz | *.bed.bgz | *.bedgraph.bgz | *.bg.bgz)
+            fifo=$fifo.bed
+            ;;
+        esac
         rm -f "$fifo"
         mkfifo "$fifo"
         lines_of "$t" "$1" >"$fifo" &
