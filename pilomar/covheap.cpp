@@ -155,27 +155,43 @@ void covheap::readRegionHead(int fileNum) {
             continue;
         }
         if (!sameName(fields[0], limits->chr)) {
-            if (!metChromosome[fileNum]) continue;
-            head.chr = fields[0];
-            head.pos = 0;
-            head.state = CRVALID;
-            return;
+            if (headAfterBlock(fileNum, fields[0])) return;
+            continue;
         }
         metChromosome[fileNum] = 1;
         fillHead(fileNum, fields);
         if (head.state != CRVALID) return;
         const std::int64_t pos = signedPos(head.pos);
-        if (pos >= limits->start) return;
-        // Passed over, but held to the order the walk would have held it to.
-        if (pos < leastNext[fileNum]) {
-            outOfOrder(fileNum, leastNext[fileNum]);
-            endHead(fileNum);
-            return;
-        }
-        leastNext[fileNum] = pos + 1;
-        head.state = CRJUSTCLOSED;
+        if (pos >= limits->start || !heldToOrder(fileNum, pos)) return;
+        passOver(fileNum, pos);
     }
     noMoreRecords(fileNum);
+}
+
+// A line of another chromosome than the region's: passed over before the
+// region's block, the head after it. True when it became the head.
+bool covheap::headAfterBlock(int fileNum, std::string_view chr) {
+    if (!metChromosome[fileNum]) return false;
+    headRecord& head = heapHead[fileNum];
+    head.chr = chr;
+    head.pos = 0;
+    head.state = CRVALID;
+    return true;
+}
+
+// A record before the region's start is passed over, but held to the
+// order the walk would have held it to. False after the error line.
+bool covheap::heldToOrder(int fileNum, std::int64_t pos) {
+    if (pos >= leastNext[fileNum]) return true;
+    outOfOrder(fileNum, leastNext[fileNum]);
+    endHead(fileNum);
+    return false;
+}
+
+// The record passed over ends at last; the next must come after it.
+void covheap::passOver(int fileNum, std::int64_t last) {
+    leastNext[fileNum] = last + 1;
+    heapHead[fileNum].state = CRJUSTCLOSED;
 }
 
 // The holder gives no further data line: the end of the input, a read
@@ -183,12 +199,17 @@ void covheap::readRegionHead(int fileNum) {
 void covheap::noMoreRecords(int fileNum) {
     FileHolder* holder = fileHandlers[fileNum];
     if (holder->lineTooLong()) {
-        badLine(fileNum, holder->lineNumber() + 1,
-                "line longer than " + std::to_string(lineReader::maxLineLength) + " bytes");
+        lineTooLong(fileNum);
         endHead(fileNum);
         return;
     }
     closeInput(fileNum);
+}
+
+// The line after the last one read is beyond the reader's cap.
+void covheap::lineTooLong(int fileNum) {
+    badLine(fileNum, fileHandlers[fileNum]->lineNumber() + 1,
+            "line longer than " + std::to_string(lineReader::maxLineLength) + " bytes");
 }
 
 void covheap::closeInput(int fileNum) {
@@ -346,8 +367,7 @@ void covheap::readPastRegion(int fileNum) {
     }
     FileHolder* holder = fileHandlers[fileNum];
     if (holder->lineTooLong())
-        badLine(fileNum, holder->lineNumber() + 1,
-                "line longer than " + std::to_string(lineReader::maxLineLength) + " bytes");
+        lineTooLong(fileNum);
     else if (holder->bad())
         readFailed(fileNum);
 }

@@ -130,6 +130,10 @@ private:
     bool chooseRegion();
     void endRegion();
     void readPastRegion(int fileNum);
+    bool headAfterBlock(int fileNum, std::string_view chr);
+    bool heldToOrder(int fileNum, std::int64_t pos);
+    void passOver(int fileNum, std::int64_t last);
+    void lineTooLong(int fileNum);
     void fillHead(int fileNum, const std::string_view (&fields)[3]);
     void positionOutOfRange(int fileNum, std::string_view text);
     void notACount(int fileNum, std::string_view text);

@@ -68,28 +68,19 @@ void covheap::readRegionRun(int fileNum) {
             return;
         }
         if (!sameName(fields[0], limits->chr)) {
-            if (!metChromosome[fileNum]) continue;
-            head.chr = fields[0];
-            head.pos = 0;
-            head.state = CRVALID;
-            return;
+            if (headAfterBlock(fileNum, fields[0])) return;
+            continue;
         }
         metChromosome[fileNum] = 1;
         if (!runHead(fileNum, fields)) return;
         const std::int64_t pos = signedPos(head.pos);
-        if (pos >= limits->start) return;
-        if (pos < leastNext[fileNum]) {
-            outOfOrder(fileNum, leastNext[fileNum]);
-            endHead(fileNum);
-            return;
-        }
+        if (pos >= limits->start || !heldToOrder(fileNum, pos)) return;
         const std::int64_t last = signedPos(run.lastPos());
         if (last >= limits->start) {
             head.pos = static_cast<uint64l_t>(limits->start);
             return;
         }
-        leastNext[fileNum] = last + 1;
-        head.state = CRJUSTCLOSED;
+        passOver(fileNum, last);
     }
     noMoreRecords(fileNum);
 }
