@@ -33,35 +33,6 @@ bool isDataLine(const kstring_t& line) {
     return tab2 != nullptr && std::memchr(tab2 + 1, '\t', end - tab2 - 1) == nullptr;
 }
 
-// The iterator's reader of records. htslib's own stops at a line it
-// cannot take apart, such as a comment between two chromosome blocks
-// (which the index builder passes over); this one passes over every line
-// that is no data line, as the walk does. A data line's position is read
-// as the index builder read it (1-based unless the index says 0-based); one
-// that is no number counts as the chromosome's start, so the walk is given
-// it and says what is wrong with it.
-int readDataRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg, hts_pos_t* end) {
-    tbx_t* tbx = static_cast<tbx_t*>(data);
-    kstring_t& line = *static_cast<kstring_t*>(record);
-    for (;;) {
-        const int got = bgzf_getline(fp, '\n', &line);
-        if (got < 0) return got;
-        if (!isDataLine(line)) continue;
-        char* const tab1 = static_cast<char*>(std::memchr(line.s, '\t', line.l));
-        char* const tab2 = static_cast<char*>(std::memchr(tab1 + 1, '\t', line.s + line.l - tab1 - 1));
-        *tab1 = '\0';  // the chromosome as the index's dictionary takes it
-        *tid = tbx_name2id(tbx, line.s);
-        *tab1 = '\t';
-        std::uint64_t pos = 0;
-        const std::uint64_t base = (tbx->conf.preset & TBX_UCSC) ? 0 : 1;
-        if (!readCount(std::string_view(tab1 + 1, static_cast<size_t>(tab2 - tab1 - 1)), pos) || pos < base)
-            pos = base;
-        *beg = static_cast<hts_pos_t>(std::min<std::uint64_t>(pos - base, HTS_POS_MAX - 1));
-        *end = *beg + 1;
-        return got;
-    }
-}
-
 // A run line has exactly four tab-separated fields (run_input.h); the
 // lines of tables have three.
 bool isRunLine(const kstring_t& line) {
@@ -71,35 +42,60 @@ bool isRunLine(const kstring_t& line) {
     return tabs == 3;
 }
 
-// readDataRecord for runs: a run covers its start to its end, each read
-// as the index builder read it (the start 1-based unless the index says
-// 0-based). A start that is no number counts as the chromosome's start,
-// and an end that is none or not after the start as one position, so the
-// walk is given the run and says what is wrong with it.
-int readRunRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg, hts_pos_t* end) {
-    tbx_t* tbx = static_cast<tbx_t*>(data);
-    kstring_t& line = *static_cast<kstring_t*>(record);
+// The head both readers of records share: the next line isRecord takes,
+// its chromosome looked up in the index's dictionary and its start read as
+// the index builder read it (1-based unless the index says 0-based). A
+// start that is no number counts as the chromosome's start, so the walk is
+// given it and says what is wrong with it. Gives the tab behind the start.
+template <class IsRecord>
+int readRecordHead(BGZF* fp, tbx_t* tbx, kstring_t& line, IsRecord isRecord, int* tid, hts_pos_t* beg,
+                   char** tab2) {
     for (;;) {
         const int got = bgzf_getline(fp, '\n', &line);
         if (got < 0) return got;
-        if (!isRunLine(line)) continue;
+        if (!isRecord(line)) continue;
         char* const tab1 = static_cast<char*>(std::memchr(line.s, '\t', line.l));
-        char* const tab2 = static_cast<char*>(std::memchr(tab1 + 1, '\t', line.s + line.l - tab1 - 1));
-        char* const tab3 = static_cast<char*>(std::memchr(tab2 + 1, '\t', line.s + line.l - tab2 - 1));
-        *tab1 = '\0';
+        *tab2 = static_cast<char*>(std::memchr(tab1 + 1, '\t', line.s + line.l - tab1 - 1));
+        *tab1 = '\0';  // the chromosome as the index's dictionary takes it
         *tid = tbx_name2id(tbx, line.s);
         *tab1 = '\t';
-        std::uint64_t start = 0, stop = 0;
+        std::uint64_t start = 0;
         const std::uint64_t base = (tbx->conf.preset & TBX_UCSC) ? 0 : 1;
-        if (!readCount(std::string_view(tab1 + 1, static_cast<size_t>(tab2 - tab1 - 1)), start) || start < base)
+        if (!readCount(std::string_view(tab1 + 1, static_cast<size_t>(*tab2 - tab1 - 1)), start) || start < base)
             start = base;
         *beg = static_cast<hts_pos_t>(std::min<std::uint64_t>(start - base, HTS_POS_MAX - 1));
-        const bool stopRead = readCount(std::string_view(tab2 + 1, static_cast<size_t>(tab3 - tab2 - 1)), stop);
-        *end = stopRead && stop > static_cast<std::uint64_t>(*beg)
-                   ? static_cast<hts_pos_t>(std::min<std::uint64_t>(stop, HTS_POS_MAX))
-                   : *beg + 1;
         return got;
     }
+}
+
+// The iterator's reader of records. htslib's own stops at a line it
+// cannot take apart, such as a comment between two chromosome blocks
+// (which the index builder passes over); this one passes over every line
+// that is no data line, as the walk does. A data line covers its position.
+int readDataRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg, hts_pos_t* end) {
+    char* tab2 = nullptr;
+    const int got = readRecordHead(fp, static_cast<tbx_t*>(data), *static_cast<kstring_t*>(record),
+                                   isDataLine, tid, beg, &tab2);
+    if (got >= 0) *end = *beg + 1;
+    return got;
+}
+
+// readDataRecord for runs: a run covers its start to its end, the end read
+// as the index builder read it. An end that is none or not after the start
+// counts as one position, so the walk is given the run and says what is
+// wrong with it.
+int readRunRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg, hts_pos_t* end) {
+    kstring_t& line = *static_cast<kstring_t*>(record);
+    char* tab2 = nullptr;
+    const int got = readRecordHead(fp, static_cast<tbx_t*>(data), line, isRunLine, tid, beg, &tab2);
+    if (got < 0) return got;
+    char* const tab3 = static_cast<char*>(std::memchr(tab2 + 1, '\t', line.s + line.l - tab2 - 1));
+    std::uint64_t stop = 0;
+    const bool stopRead = readCount(std::string_view(tab2 + 1, static_cast<size_t>(tab3 - tab2 - 1)), stop);
+    *end = stopRead && stop > static_cast<std::uint64_t>(*beg)
+               ? static_cast<hts_pos_t>(std::min<std::uint64_t>(stop, HTS_POS_MAX))
+               : *beg + 1;
+    return got;
 }
 
 // The text of one region: the first line the index finds, then the

@@ -193,11 +193,10 @@ bool parseOptions(int argc, const char* const argv[], mergeOptions& options, std
             ++next;
             break;
         }
-        if (arg == "--summary" || arg == "--runs") {  // the options without a value
-            if (arg == "--runs")
-                options.runs = true;
-            else
-                options.summary = true;
+        // The options without a value.
+        bool* const flag = arg == "--summary" ? &options.summary : arg == "--runs" ? &options.runs : nullptr;
+        if (flag != nullptr) {
+            *flag = true;
             ++next;
             continue;
         }

@@ -45,28 +45,26 @@ int openScratch(const std::string& outFile) {
     return fd;
 }
 
-bool writeAll(int fd, const char* data, std::size_t length, std::uint64_t offset) {
+// pwrite and pread alike: on after an interruption or a short transfer.
+template <class Data, class Transfer>
+bool transferAll(int fd, Data* data, std::size_t length, std::uint64_t offset, Transfer transfer) {
     while (length > 0) {
-        const ssize_t w = ::pwrite(fd, data, length, static_cast<off_t>(offset));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        length -= static_cast<std::size_t>(w);
-        offset += static_cast<std::uint64_t>(w);
+        const ssize_t done = transfer(fd, data, length, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        data += done;
+        length -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
     }
     return true;
 }
 
+bool writeAll(int fd, const char* data, std::size_t length, std::uint64_t offset) {
+    return transferAll(fd, data, length, offset, ::pwrite);
+}
+
 bool readAll(int fd, char* data, std::size_t length, std::uint64_t offset) {
-    while (length > 0) {
-        const ssize_t r = ::pread(fd, data, length, static_cast<off_t>(offset));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        data += r;
-        length -= static_cast<std::size_t>(r);
-        offset += static_cast<std::uint64_t>(r);
-    }
-    return true;
+    return transferAll(fd, data, length, offset, ::pread);
 }
 
 // One input's reader within a part: its head line, from the part's first
