@@ -97,37 +97,30 @@ TEST(OutputFile, NewTemporaryHasThePermissionsOfAPlainCreate) {
     EXPECT_EQ(modeOf(dir.file("new.gz")), 0640u);
 }
 
-TEST(OutputFile, TemporaryReplacesTheFileALinkLeadsTo) {
-    ScratchDir dir;
-    std::filesystem::create_directory(dir.file("data"));
-    writeBytes(dir.file("data/table.gz"), "old");
-    std::filesystem::create_symlink("data/table.gz", dir.file("link.gz"));
-    outputFile output;
-    ASSERT_TRUE(output.open(dir.file("link.gz"), true));
-    ASSERT_TRUE(output.start());
-    put(output.descriptor(), "new");
-    close(output.descriptor());
-    ASSERT_TRUE(output.settle(true));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gz")));
-    EXPECT_EQ(readBytes(dir.file("data/table.gz")), "new");
-    EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
-}
-
-TEST(OutputFile, LinkToNoFileYetGetsItsFileThroughATemporary) {
-    ScratchDir dir;
-    std::filesystem::create_directory(dir.file("data"));
-    std::filesystem::create_symlink("data/table.gz", dir.file("link.gz"));
-    outputFile output;
-    ASSERT_TRUE(output.open(dir.file("link.gz"), true));
-    EXPECT_EQ(namesIn(dir.file("data")).size(), 1u) << "a temporary where the link leads";
-    ASSERT_TRUE(output.start());
-    put(output.descriptor(), "new");
-    close(output.descriptor());
-    EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.gz"))) << "none until settled";
-    ASSERT_TRUE(output.settle(true));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gz")));
-    EXPECT_EQ(readBytes(dir.file("data/table.gz")), "new");
-    EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
+TEST(OutputFile, TemporaryReplacesTheFileALinkLeadsToOrMakesIt) {
+    // The same steps whether the link's file is there already or not yet.
+    for (bool there : {true, false}) {
+        SCOPED_TRACE(there ? "a file there" : "no file yet");
+        ScratchDir dir;
+        std::filesystem::create_directory(dir.file("data"));
+        if (there) writeBytes(dir.file("data/table.gz"), "old");
+        std::filesystem::create_symlink("data/table.gz", dir.file("link.gz"));
+        outputFile output;
+        ASSERT_TRUE(output.open(dir.file("link.gz"), true));
+        if (!there) {
+            EXPECT_EQ(namesIn(dir.file("data")).size(), 1u) << "a temporary where the link leads";
+        }
+        ASSERT_TRUE(output.start());
+        put(output.descriptor(), "new");
+        close(output.descriptor());
+        if (!there) {
+            EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.gz"))) << "none until settled";
+        }
+        ASSERT_TRUE(output.settle(true));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gz")));
+        EXPECT_EQ(readBytes(dir.file("data/table.gz")), "new");
+        EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
+    }
 }
 
 TEST(OutputFile, FileOfTwoLinksIsReplacedAndTheOtherNameKeepsTheOldTable) {
