@@ -179,13 +179,22 @@ TEST(OutputFile, MissingFolderFailsWithErrno) {
     }
 }
 
-using OutputFileDeathTest = testing::Test;
+// A forked child shares the folder, so what it removed can be checked;
+// a re-run child would make a folder of its own. The style is put back
+// even when a test stops at a failed assertion.
+class OutputFileDeathTest : public testing::Test {
+protected:
+    void SetUp() override {
+        style = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
+    void TearDown() override { GTEST_FLAG_SET(death_test_style, style); }
 
-TEST(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
-    // A forked child shares the folder, so what it removed can be checked;
-    // a re-run child would make a folder of its own.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "fast");
+private:
+    std::string style;
+};
+
+TEST_F(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
     ScratchDir dir;
     const std::string out = dir.file("out.txt");
     const std::string old = dir.file("old.gz");
@@ -215,13 +224,10 @@ TEST(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
     EXPECT_EXIT(gzunpackStyle(out), testing::ExitedWithCode(129),
                 "^ERROR: Interrupted by SIGHUP; removed the incomplete file `.*out.txt'.\n");
     EXPECT_FALSE(std::filesystem::exists(out));
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
-TEST(OutputFileDeathTest, StopSignalRemovesTheFileAChainOfLinksLeadsTo) {
+TEST_F(OutputFileDeathTest, StopSignalRemovesTheFileAChainOfLinksLeadsTo) {
     // Each relative link is read from its own folder, not the first one's.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "fast");
     ScratchDir dir;
     std::filesystem::create_directory(dir.file("sub"));
     std::filesystem::create_directory(dir.file("data"));
@@ -241,7 +247,6 @@ TEST(OutputFileDeathTest, StopSignalRemovesTheFileAChainOfLinksLeadsTo) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.txt")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.txt")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("sub/hop.txt")));
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
