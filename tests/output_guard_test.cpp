@@ -194,23 +194,26 @@ private:
     std::string style;
 };
 
+// In a death test's child: pilomar's stop handling, part of a table
+// written to path, then sig.
+void stoppedWhileWriting(const std::string& path, bool viaTemporary, int sig) {
+    catchStopSignals(stopMessages::pilomar);
+    outputFile output;
+    if (!output.open(path, viaTemporary) || !output.start()) std::_Exit(2);
+    put(output.descriptor(), "part of a table");
+    raise(sig);
+    std::_Exit(3);
+}
+
 TEST_F(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
     ScratchDir dir;
     const std::string out = dir.file("out.txt");
     const std::string old = dir.file("old.gz");
     writeBytes(old, "old");
-    const auto stopped = [](const std::string& path, bool viaTemporary, int sig) {
-        catchStopSignals(stopMessages::pilomar);
-        outputFile output;
-        if (!output.open(path, viaTemporary) || !output.start()) std::_Exit(2);
-        put(output.descriptor(), "part of a table");
-        raise(sig);
-        std::_Exit(3);
-    };
-    EXPECT_EXIT(stopped(out, false, SIGTERM), testing::ExitedWithCode(143),
+    EXPECT_EXIT(stoppedWhileWriting(out, false, SIGTERM), testing::ExitedWithCode(143),
                 "\ninterrupted by SIGTERM: removed the incomplete out file .*out.txt\n");
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EXIT(stopped(old, true, SIGINT), testing::ExitedWithCode(130),
+    EXPECT_EXIT(stoppedWhileWriting(old, true, SIGINT), testing::ExitedWithCode(130),
                 "interrupted by SIGINT: out file .*old.gz left as it was\n");
     EXPECT_EQ(readBytes(old), "old");
     EXPECT_EQ(namesIn(dir.file("")), std::vector<std::string>{"old.gz"});
@@ -234,15 +237,8 @@ TEST_F(OutputFileDeathTest, StopSignalRemovesTheFileAChainOfLinksLeadsTo) {
     writeBytes(dir.file("data/table.txt"), "old");
     std::filesystem::create_symlink("sub/hop.txt", dir.file("out.txt"));
     std::filesystem::create_symlink("../data/table.txt", dir.file("sub/hop.txt"));
-    const auto stopped = [](const std::string& path) {
-        catchStopSignals(stopMessages::pilomar);
-        outputFile output;
-        if (!output.open(path, false) || !output.start()) std::_Exit(2);
-        put(output.descriptor(), "part of a table");
-        raise(SIGTERM);
-        std::_Exit(3);
-    };
-    EXPECT_EXIT(stopped(dir.file("out.txt")), testing::ExitedWithCode(143),
+    EXPECT_EXIT(stoppedWhileWriting(dir.file("out.txt"), false, SIGTERM),
+                testing::ExitedWithCode(143),
                 "removed the incomplete out file .*/sub/\\.\\./data/table.txt\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.txt")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.txt")));
