@@ -97,37 +97,30 @@ TEST(OutputFile, NewTemporaryHasThePermissionsOfAPlainCreate) {
     EXPECT_EQ(modeOf(dir.file("new.gz")), 0640u);
 }
 
-TEST(OutputFile, TemporaryReplacesTheFileALinkLeadsTo) {
-    ScratchDir dir;
-    std::filesystem::create_directory(dir.file("data"));
-    writeBytes(dir.file("data/table.gz"), "old");
-    std::filesystem::create_symlink("data/table.gz", dir.file("link.gz"));
-    outputFile output;
-    ASSERT_TRUE(output.open(dir.file("link.gz"), true));
-    ASSERT_TRUE(output.start());
-    put(output.descriptor(), "new");
-    close(output.descriptor());
-    ASSERT_TRUE(output.settle(true));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gz")));
-    EXPECT_EQ(readBytes(dir.file("data/table.gz")), "new");
-    EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
-}
-
-TEST(OutputFile, LinkToNoFileYetGetsItsFileThroughATemporary) {
-    ScratchDir dir;
-    std::filesystem::create_directory(dir.file("data"));
-    std::filesystem::create_symlink("data/table.gz", dir.file("link.gz"));
-    outputFile output;
-    ASSERT_TRUE(output.open(dir.file("link.gz"), true));
-    EXPECT_EQ(namesIn(dir.file("data")).size(), 1u) << "a temporary where the link leads";
-    ASSERT_TRUE(output.start());
-    put(output.descriptor(), "new");
-    close(output.descriptor());
-    EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.gz"))) << "none until settled";
-    ASSERT_TRUE(output.settle(true));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gz")));
-    EXPECT_EQ(readBytes(dir.file("data/table.gz")), "new");
-    EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
+TEST(OutputFile, TemporaryReplacesTheFileALinkLeadsToOrMakesIt) {
+    // The same steps whether the link's file is there already or not yet.
+    for (bool there : {true, false}) {
+        SCOPED_TRACE(there ? "a file there" : "no file yet");
+        ScratchDir dir;
+        std::filesystem::create_directory(dir.file("data"));
+        if (there) writeBytes(dir.file("data/table.gz"), "old");
+        std::filesystem::create_symlink("data/table.gz", dir.file("link.gz"));
+        outputFile output;
+        ASSERT_TRUE(output.open(dir.file("link.gz"), true));
+        if (!there) {
+            EXPECT_EQ(namesIn(dir.file("data")).size(), 1u) << "a temporary where the link leads";
+        }
+        ASSERT_TRUE(output.start());
+        put(output.descriptor(), "new");
+        close(output.descriptor());
+        if (!there) {
+            EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.gz"))) << "none until settled";
+        }
+        ASSERT_TRUE(output.settle(true));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gz")));
+        EXPECT_EQ(readBytes(dir.file("data/table.gz")), "new");
+        EXPECT_EQ(namesIn(dir.file("data")), std::vector<std::string>{"table.gz"});
+    }
 }
 
 TEST(OutputFile, FileOfTwoLinksIsReplacedAndTheOtherNameKeepsTheOldTable) {
@@ -186,29 +179,41 @@ TEST(OutputFile, MissingFolderFailsWithErrno) {
     }
 }
 
-using OutputFileDeathTest = testing::Test;
+// A forked child shares the folder, so what it removed can be checked;
+// a re-run child would make a folder of its own. The style is put back
+// even when a test stops at a failed assertion.
+class OutputFileDeathTest : public testing::Test {
+protected:
+    void SetUp() override {
+        style = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
+    void TearDown() override { GTEST_FLAG_SET(death_test_style, style); }
 
-TEST(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
-    // A forked child shares the folder, so what it removed can be checked;
-    // a re-run child would make a folder of its own.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "fast");
+private:
+    std::string style;
+};
+
+// In a death test's child: pilomar's stop handling, part of a table
+// written to path, then sig.
+void stoppedWhileWriting(const std::string& path, bool viaTemporary, int sig) {
+    catchStopSignals(stopMessages::pilomar);
+    outputFile output;
+    if (!output.open(path, viaTemporary) || !output.start()) std::_Exit(2);
+    put(output.descriptor(), "part of a table");
+    raise(sig);
+    std::_Exit(3);
+}
+
+TEST_F(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
     ScratchDir dir;
     const std::string out = dir.file("out.txt");
     const std::string old = dir.file("old.gz");
     writeBytes(old, "old");
-    const auto stopped = [](const std::string& path, bool viaTemporary, int sig) {
-        catchStopSignals(stopMessages::pilomar);
-        outputFile output;
-        if (!output.open(path, viaTemporary) || !output.start()) std::_Exit(2);
-        put(output.descriptor(), "part of a table");
-        raise(sig);
-        std::_Exit(3);
-    };
-    EXPECT_EXIT(stopped(out, false, SIGTERM), testing::ExitedWithCode(143),
+    EXPECT_EXIT(stoppedWhileWriting(out, false, SIGTERM), testing::ExitedWithCode(143),
                 "\ninterrupted by SIGTERM: removed the incomplete out file .*out.txt\n");
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EXIT(stopped(old, true, SIGINT), testing::ExitedWithCode(130),
+    EXPECT_EXIT(stoppedWhileWriting(old, true, SIGINT), testing::ExitedWithCode(130),
                 "interrupted by SIGINT: out file .*old.gz left as it was\n");
     EXPECT_EQ(readBytes(old), "old");
     EXPECT_EQ(namesIn(dir.file("")), std::vector<std::string>{"old.gz"});
@@ -222,33 +227,22 @@ TEST(OutputFileDeathTest, StopSignalRemovesTheOutputAndExits128PlusN) {
     EXPECT_EXIT(gzunpackStyle(out), testing::ExitedWithCode(129),
                 "^ERROR: Interrupted by SIGHUP; removed the incomplete file `.*out.txt'.\n");
     EXPECT_FALSE(std::filesystem::exists(out));
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
-TEST(OutputFileDeathTest, StopSignalRemovesTheFileAChainOfLinksLeadsTo) {
+TEST_F(OutputFileDeathTest, StopSignalRemovesTheFileAChainOfLinksLeadsTo) {
     // Each relative link is read from its own folder, not the first one's.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "fast");
     ScratchDir dir;
     std::filesystem::create_directory(dir.file("sub"));
     std::filesystem::create_directory(dir.file("data"));
     writeBytes(dir.file("data/table.txt"), "old");
     std::filesystem::create_symlink("sub/hop.txt", dir.file("out.txt"));
     std::filesystem::create_symlink("../data/table.txt", dir.file("sub/hop.txt"));
-    const auto stopped = [](const std::string& path) {
-        catchStopSignals(stopMessages::pilomar);
-        outputFile output;
-        if (!output.open(path, false) || !output.start()) std::_Exit(2);
-        put(output.descriptor(), "part of a table");
-        raise(SIGTERM);
-        std::_Exit(3);
-    };
-    EXPECT_EXIT(stopped(dir.file("out.txt")), testing::ExitedWithCode(143),
+    EXPECT_EXIT(stoppedWhileWriting(dir.file("out.txt"), false, SIGTERM),
+                testing::ExitedWithCode(143),
                 "removed the incomplete out file .*/sub/\\.\\./data/table.txt\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("data/table.txt")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.txt")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("sub/hop.txt")));
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
