@@ -141,6 +141,18 @@ HOT_INLINE void covheap::readTableHead(int fileNum) {
     fillHead(fileNum, fields);
 }
 
+namespace {
+
+// The next line of three fields, the others passed over; false once the
+// reader gives no more lines.
+inline bool nextDataLine(lineReader& reader, std::string_view (&fields)[3]) {
+    while (!reader.nextFields(fields))
+        if (reader.state() != std::ios::goodbit) return false;
+    return true;
+}
+
+}  // namespace
+
 // The next line of the region's chromosome at or after its start. Once the
 // chromosome's block has ended, a line of another chromosome stays the
 // head: the walk passes it by, and the input is read no further.
@@ -149,11 +161,7 @@ void covheap::readRegionHead(int fileNum) {
     headRecord& head = heapHead[fileNum];
     unsetFields line;
     std::string_view(&fields)[3] = line.views;
-    for (;;) {
-        if (!reader.nextFields(fields)) {
-            if (reader.state() != std::ios::goodbit) break;
-            continue;
-        }
+    while (nextDataLine(reader, fields)) {
         if (!sameName(fields[0], limits->chr)) {
             if (headAfterBlock(fileNum, fields[0])) return;
             continue;
@@ -348,11 +356,7 @@ void covheap::readPastRegion(int fileNum) {
     lineReader& reader = *readers[fileNum];
     unsetFields line;
     std::string_view(&fields)[3] = line.views;
-    for (;;) {
-        if (!reader.nextFields(fields)) {
-            if (reader.state() != std::ios::goodbit) break;
-            continue;
-        }
+    while (nextDataLine(reader, fields)) {
         if (!sameName(fields[0], limits->chr)) {
             if (!blockOver || !sameName(fields[0], after)) after.assign(fields[0].data(), fields[0].size());
             blockOver = true;
