@@ -42,11 +42,21 @@ bool isRunLine(const kstring_t& line) {
     return tabs == 3;
 }
 
+// A line the run reader would judge, not pass over: a chromosome and a
+// start at least. Such a line that is no run still stands where its start
+// says, so that a region starting at it is given it and stops at it, as
+// the same region read from the table's start does.
+bool isRunReaderLine(const kstring_t& line) {
+    const std::string_view text(line.s, line.l);
+    return text.find('\t') != std::string_view::npos && !isRunHeader(text);
+}
+
 // The head both readers of records share: the next line isRecord takes,
 // its chromosome looked up in the index's dictionary and its start read as
 // the index builder read it (1-based unless the index says 0-based). A
 // start that is no number counts as the chromosome's start, so the walk is
-// given it and says what is wrong with it. Gives the tab behind the start.
+// given it and says what is wrong with it. Gives the tab behind the start,
+// or the line's end where there is none.
 template <class IsRecord>
 int readRecordHead(BGZF* fp, tbx_t* tbx, kstring_t& line, IsRecord isRecord, int* tid, hts_pos_t* beg,
                    char** tab2) {
@@ -55,7 +65,9 @@ int readRecordHead(BGZF* fp, tbx_t* tbx, kstring_t& line, IsRecord isRecord, int
         if (got < 0) return got;
         if (!isRecord(line)) continue;
         char* const tab1 = static_cast<char*>(std::memchr(line.s, '\t', line.l));
-        *tab2 = static_cast<char*>(std::memchr(tab1 + 1, '\t', line.s + line.l - tab1 - 1));
+        char* const lineEnd = line.s + line.l;
+        *tab2 = static_cast<char*>(std::memchr(tab1 + 1, '\t', lineEnd - tab1 - 1));
+        if (*tab2 == nullptr) *tab2 = lineEnd;  // a run reader's line of two fields
         *tab1 = '\0';  // the chromosome as the index's dictionary takes it
         *tid = tbx_name2id(tbx, line.s);
         *tab1 = '\t';
@@ -83,15 +95,20 @@ int readDataRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg,
 // readDataRecord for runs: a run covers its start to its end, the end read
 // as the index builder read it. An end that is none or not after the start
 // counts as one position, so the walk is given the run and says what is
-// wrong with it.
+// wrong with it; so does a line of another count of fields.
 int readRunRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg, hts_pos_t* end) {
     kstring_t& line = *static_cast<kstring_t*>(record);
     char* tab2 = nullptr;
-    const int got = readRecordHead(fp, static_cast<tbx_t*>(data), line, isRunLine, tid, beg, &tab2);
+    const int got = readRecordHead(fp, static_cast<tbx_t*>(data), line, isRunReaderLine, tid, beg, &tab2);
     if (got < 0) return got;
-    char* const tab3 = static_cast<char*>(std::memchr(tab2 + 1, '\t', line.s + line.l - tab2 - 1));
+    char* const lineEnd = line.s + line.l;
     std::uint64_t stop = 0;
-    const bool stopRead = readCount(std::string_view(tab2 + 1, static_cast<size_t>(tab3 - tab2 - 1)), stop);
+    bool stopRead = false;
+    if (tab2 < lineEnd) {
+        char* tab3 = static_cast<char*>(std::memchr(tab2 + 1, '\t', lineEnd - tab2 - 1));
+        if (tab3 == nullptr) tab3 = lineEnd;
+        stopRead = readCount(std::string_view(tab2 + 1, static_cast<size_t>(tab3 - tab2 - 1)), stop);
+    }
     *end = stopRead && stop > static_cast<std::uint64_t>(*beg)
                ? static_cast<hts_pos_t>(std::min<std::uint64_t>(stop, HTS_POS_MAX))
                : *beg + 1;

@@ -16,9 +16,11 @@ bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+}  // namespace
+
 // A UCSC header line, or a comment: a word, then a blank or nothing.
-bool isHeader(std::string_view line) {
-    if (line[0] == '#') return true;
+bool isRunHeader(std::string_view line) {
+    if (line.empty() || line == "\r" || line[0] == '#') return true;
     for (std::string_view word : {std::string_view("track"), std::string_view("browser")}) {
         if (line.substr(0, word.size()) != word) continue;
         if (line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t')
@@ -26,6 +28,8 @@ bool isHeader(std::string_view line) {
     }
     return false;
 }
+
+namespace {
 
 // The four fields of a line of at most 32 bytes, found in one look at
 // them; false for any other line. The reader's buffer holds 32 readable
@@ -90,7 +94,7 @@ runInput::outcome runInput::nextLine(std::string_view (&fields)[4], std::string&
         const std::string_view line = lines.next();
         // A last line without a line feed comes with eofbit alone.
         if (lines.state() & std::ios::failbit) return noLine;
-        if (line.empty() || line == "\r" || isHeader(line)) continue;
+        if (isRunHeader(line)) continue;
         if (splitShort(line, fields)) return gotLine;
         const char* p = line.data();
         const char* const end = p + line.size();

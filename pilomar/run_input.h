@@ -26,6 +26,10 @@
 // or .bgz, are read as runs.
 bool isRunName(std::string_view name);
 
+// A line the run reader passes over: blank, a UCSC header (track,
+// browser) or a comment.
+bool isRunHeader(std::string_view line);
+
 // The columns of an index over runs, as `tabix -p bed` and mosdepth make
 // it: chromosome, start, end. Either base of counting does, as a region is
 // sought from the run that holds its start (indexed_input.cpp).
