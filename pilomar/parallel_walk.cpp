@@ -29,6 +29,9 @@ namespace {
 const std::size_t chunkBytes = std::size_t(1) << 20;  // a part's text is handed over in these
 const std::size_t chunksQueued = 4;                    // at most, for the part being written
 const std::int64_t leastPart = 1000;                   // positions
+// Beyond this a chromosome is left to the one-thread walk: its parts'
+// arithmetic stays far from overflow, and such a walk writes terabytes.
+const std::int64_t mostPositions = std::int64_t(1) << 40;
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -207,6 +210,7 @@ bool parallelWalk::chooseVisits() {
             const chromosomeBlock& block = maps[i].blocks[at[i]];
             if (block.chr != v.chr) continue;
             v.last = std::max(v.last, block.last);
+            if (v.last >= mostPositions) return false;
             v.blocks.emplace_back(static_cast<int>(i), static_cast<int>(at[i]));
             ++at[i];
         }
