@@ -518,11 +518,18 @@ void covheap::next(heapResult& currResult) {
 // asked for a few inputs ahead, so the loads of several inputs overlap
 // instead of waiting in turn. A head that holds no line has empty views,
 // and a prefetch of any address is harmless.
+// Two stages: the head twice the distance ahead, so that at the distance
+// its views are at hand to ask for the line it holds and the next one,
+// which the reader takes 32 bytes at a time.
 HOT_INLINE void covheap::prefetchInput(int fileNum) const {
+    if (fileNum + prefetchDistance < static_cast<int>(heapHead.size()))
+        __builtin_prefetch(&heapHead[fileNum + prefetchDistance]);
     const headRecord& ahead = heapHead[fileNum];
     __builtin_prefetch(readers[fileNum]);
     __builtin_prefetch(ahead.chr.data());
-    __builtin_prefetch(ahead.cov.data() + ahead.cov.size());
+    const char* const next = ahead.cov.data() + ahead.cov.size();
+    __builtin_prefetch(next);
+    __builtin_prefetch(next + 31);
 }
 
 HOT_INLINE void covheap::noRecord(heapResult& currResult, int fileNum) const {
