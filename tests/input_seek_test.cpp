@@ -91,7 +91,7 @@ TEST(InputMap, ReadFromAMarkFindsEveryLaterLine) {
     ASSERT_TRUE(map.valid);
     ASSERT_GT(map.blocks[0].marks.size(), 1u);
     for (std::int64_t from : {0, 1, 3, 12287, 12288, 12290, 29996}) {
-        const std::uint64_t offset = offsetBefore(map.blocks[0], from);
+        const std::uint64_t offset = markBefore(map.blocks[0], from).offset;
         rangeBuffer buffer(in.fd, offset, map.blocks[0].end);
         std::istream stream(&buffer);
         lineReader reader(stream, lineReader::anyText);
