@@ -17,7 +17,26 @@ bool gzipReader::open(const char* name) {
     if (is_open()) return false;
     fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    ownsFd = true;
+    positioned = false;
+    fileAt = memberBegin = 0;
     gzipNamed = isGzipName(name);
+    start();
+    return true;
+}
+
+bool gzipReader::openAt(int descriptor, std::uint64_t offset) {
+    if (is_open() || descriptor < 0) return false;
+    fd = descriptor;
+    ownsFd = false;
+    positioned = true;
+    fileAt = memberBegin = offset;
+    gzipNamed = true;
+    start();
+    return true;
+}
+
+void gzipReader::start() {
     kind = fileKind::undecided;
     inflater.next_in = in;
     inflater.avail_in = 0;
@@ -28,14 +47,13 @@ bool gzipReader::open(const char* name) {
     failure = noFault;
     foreign = otherCompressor::none;
     outBegin = outEnd = 0;
-    return true;
 }
 
 bool gzipReader::close() {
     if (inflaterReady) inflateEnd(&inflater);
     inflaterReady = false;
     if (!is_open()) return false;
-    const bool closed = ::close(fd) == 0;
+    const bool closed = !ownsFd || ::close(fd) == 0;
     fd = -1;
     return closed;
 }
@@ -68,6 +86,9 @@ bool gzipReader::decideKind() {
     const uInt got = inflater.avail_in;
     if (got >= 2 && in[0] == 0x1f && in[1] == 0x8b) {
         kind = fileKind::gzip;
+    } else if (positioned) {  // no member starts here
+        fail(got == 0 || (got == 1 && in[0] == 0x1f) ? truncated : corrupt);
+        return false;
     } else if (gzipNamed && (got == 0 || (got == 1 && in[0] == 0x1f))) {
         fail(truncated);  // too short for the gzip its name promises
         return false;
@@ -128,6 +149,7 @@ bool gzipReader::decodeGzip() {
             inflater.avail_in = static_cast<uInt>(n);
         }
         if (inflater.avail_in > 0) {
+            if (!inMember) memberBegin = fileAt - inflater.avail_in;
             inMember = true;
         } else if (!inMember) {  // nothing after the last whole member
             ended = true;
@@ -168,8 +190,11 @@ bool gzipReader::decodeGzip() {
 
 long gzipReader::readFile(unsigned char* to, size_t len) {
     for (;;) {
-        const ssize_t n = ::read(fd, to, len);
-        if (n >= 0) return static_cast<long>(n);
+        const ssize_t n = positioned ? ::pread(fd, to, len, static_cast<off_t>(fileAt)) : ::read(fd, to, len);
+        if (n >= 0) {
+            fileAt += static_cast<std::uint64_t>(n);
+            return static_cast<long>(n);
+        }
         if (errno != EINTR) {
             fail(ioError);
             return -1;

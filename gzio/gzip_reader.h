@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include <cstddef>
+#include <cstdint>
 
 class gzipReader {
 public:
@@ -40,7 +41,15 @@ public:
     gzipReader& operator=(const gzipReader&) = delete;
 
     bool open(const char* name);
+    // The gzip members of fd from byte offset on, read by pread: fd stays
+    // the caller's and its file offset is left alone, so that readers on
+    // several threads share one descriptor. Bytes there that are not gzip
+    // are a fault (corrupt), never text.
+    bool openAt(int fd, std::uint64_t offset);
     bool is_open() const { return fd >= 0; }
+    // Where in the file the gzip member whose text read() hands out now
+    // begins: openAt there gives that member's text first.
+    std::uint64_t memberOffset() const { return memberBegin; }
     // The open file, to tell which one it is; -1 when closed.
     int descriptor() const { return fd; }
     // Up to len characters of the text into to: how many, 0 at the clean
@@ -58,6 +67,7 @@ private:
     enum class fileKind { undecided, plain, gzip };
     static const size_t chunkSize = 1 << 15;
 
+    void start();
     bool decode();
     bool decideKind();
     bool decodePlain();
@@ -66,6 +76,10 @@ private:
     void fail(readFault why);
 
     int fd = -1;
+    bool ownsFd = true;      // false after openAt
+    bool positioned = false; // read by pread at fileAt
+    std::uint64_t fileAt = 0;       // the file's bytes read so far end here
+    std::uint64_t memberBegin = 0;  // the current member's first byte
     bool gzipNamed = false;  // the name ends in gz
     fileKind kind = fileKind::undecided;
     z_stream inflater{};

@@ -2,6 +2,7 @@
 
 #include "cov_register.h"
 #include "line_reader.h"
+#include "member_text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,16 +13,11 @@
 #include <string_view>
 #include <unordered_set>
 
-std::streamsize rangeBuffer::xsgetn(char* s, std::streamsize n) {
+std::streamsize rangeBuffer::pull(char* to, std::streamsize n) {
     std::streamsize got = 0;
-    if (n > 0 && gptr() < egptr()) {  // the byte underflow looked at
-        *s = *gptr();
-        gbump(1);
-        got = 1;
-    }
     while (got < n && at < end && !broken) {
         const std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(n - got), end - at);
-        const ssize_t r = ::pread(fd, s + got, want, static_cast<off_t>(at));
+        const ssize_t r = ::pread(fd, to + got, want, static_cast<off_t>(at));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             broken = r < 0;
@@ -33,27 +29,35 @@ std::streamsize rangeBuffer::xsgetn(char* s, std::streamsize n) {
     return got;
 }
 
-rangeBuffer::int_type rangeBuffer::underflow() {
-    if (xsgetn(&one, 1) != 1) return traits_type::eof();
-    setg(&one, &one, &one + 1);
-    return traits_type::to_int_type(one);
-}
-
 namespace {
 
 const std::uint64_t linesPerMark = 4096;
 
 }  // namespace
 
-inputMap scanInput(int fd) {
+inputMap scanInput(int fd, bool gzip) {
     inputMap map;
+    map.gzip = gzip;
     // Not lseek: the descriptor's offset belongs to the holder that reads it
     // when the run is declined.
     struct stat st;
     if (::fstat(fd, &st) != 0) return map;
-    const off_t size = st.st_size;
-    rangeBuffer buffer(fd, 0, static_cast<std::uint64_t>(size));
-    std::istream in(&buffer);
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::unique_ptr<pullBuffer> buffer;
+    memberText* members = nullptr;
+    if (gzip) {
+        buffer.reset(members = new memberText(fd, 0));
+        members->keepStarts();
+    } else {
+        buffer.reset(new rangeBuffer(fd, 0, size));
+    }
+    // Where a reader of the line at offset starts.
+    auto markAt = [&](std::uint64_t offset, std::int64_t pos) {
+        if (!members) return positionMark{offset, pos, offset, offset};
+        const memberText::start member = members->memberAt(offset);
+        return positionMark{offset, pos, member.file, member.text};
+    };
+    std::istream in(buffer.get());
     lineReader reader(in);
     std::unordered_set<std::string> seen;
     std::uint64_t offset = 0;
@@ -81,28 +85,35 @@ inputMap scanInput(int fd) {
             block.chr = std::move(chr);
             block.begin = offset;
             block.first = pos;
-            block.marks.push_back({offset, pos});
+            block.marks.push_back(markAt(offset, pos));
             lines = 0;
         } else {
             chromosomeBlock& block = map.blocks.back();
             if (pos <= block.last) return map;  // the walk's out-of-order error
-            if (++lines % linesPerMark == 0) block.marks.push_back({offset, pos});
+            if (++lines % linesPerMark == 0) block.marks.push_back(markAt(offset, pos));
         }
         map.blocks.back().last = pos;
         offset += length;
     }
-    if ((reader.state() & std::ios::badbit) || buffer.failed()) return map;
-    if (!map.blocks.empty()) map.blocks.back().end = static_cast<std::uint64_t>(size);
+    if ((reader.state() & std::ios::badbit) || buffer->failed()) return map;
+    if (!map.blocks.empty()) map.blocks.back().end = members ? members->textRead() : size;
     map.good = reader.state() == std::ios::goodbit;
     map.eof = (reader.state() & std::ios::eofbit) != 0;
     map.valid = true;
     return map;
 }
 
-std::uint64_t offsetBefore(const chromosomeBlock& block, std::int64_t pos) {
+const positionMark& markBefore(const chromosomeBlock& block, std::int64_t pos) {
     // The last mark below pos: every line from it on is at or after the mark.
     auto it = std::lower_bound(block.marks.begin(), block.marks.end(), pos,
                                [](const positionMark& m, std::int64_t p) { return m.pos < p; });
-    if (it == block.marks.begin()) return block.begin;
-    return std::prev(it)->offset;
+    if (it == block.marks.begin()) return block.marks.front();
+    return *std::prev(it);
+}
+
+std::unique_ptr<pullBuffer> readFrom(int fd, const inputMap& map, const chromosomeBlock& block,
+                                     const positionMark& mark) {
+    if (!map.gzip) return std::unique_ptr<pullBuffer>(new rangeBuffer(fd, mark.offset, block.end));
+    return std::unique_ptr<pullBuffer>(
+        new memberText(fd, mark.source, mark.offset - mark.sourceText, block.end - mark.offset));
 }

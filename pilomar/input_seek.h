@@ -1,64 +1,80 @@
-// Reading a plain regular input from a chosen line, and the map that says
-// where each of its chromosome blocks and positions lie.
+// Reading a plain regular input or a gzip input of small members (BGZF)
+// from a chosen line, and the map that says where each of its chromosome
+// blocks and positions lie.
 //
-// A plain table is read through pread from any byte offset, so many
-// readers share one descriptor and each starts where its part of the
-// genome does. One scan of the input finds its chromosome blocks, their
-// first and last positions, and a mark every few thousand lines (byte
-// offset and position), so a reader can start close to any position. The
-// scan accepts only what the walk would merge without a message: one
-// block per chromosome, positions rising within it, every line of three
-// fields and a position in range; anything else leaves the map invalid.
+// A plain table is read through pread from any byte offset, a BGZF table
+// from any of its blocks (member_text.h), so many readers share one
+// descriptor and each starts where its part of the genome does. One scan
+// of the input finds its chromosome blocks, their first and last
+// positions, and a mark every few thousand lines (the line's offset in
+// the text, its position, and where a reader of it starts), so a reader
+// can start close to any position. The scan accepts only what the walk
+// would merge without a message: one block per chromosome, positions
+// rising within it, every line of three fields and a position in range,
+// for gzip every member whole, checked and of at most 64 KiB of text;
+// anything else leaves the map invalid.
 #ifndef PILOMAR_INPUT_SEEK_H
 #define PILOMAR_INPUT_SEEK_H
 
+#include "pull_buffer.h"
+
 #include <cstdint>
-#include <streambuf>
+#include <memory>
 #include <string>
 #include <vector>
 
 // The bytes [begin, end) of descriptor fd as a read-only stream buffer.
-class rangeBuffer : public std::streambuf {
+class rangeBuffer : public pullBuffer {
 public:
     rangeBuffer(int fd, std::uint64_t begin, std::uint64_t end) : fd(fd), at(begin), end(end) {}
-    bool failed() const { return broken; }
+    bool failed() const override { return broken; }
 
 protected:
-    std::streamsize xsgetn(char* s, std::streamsize n) override;
-    int_type underflow() override;
+    std::streamsize pull(char* to, std::streamsize n) override;
 
 private:
     int fd;
     std::uint64_t at;
     std::uint64_t end;
     bool broken = false;
-    char one = 0;
 };
 
 struct positionMark {
-    std::uint64_t offset;  // where a line starts
+    std::uint64_t offset;  // where a line starts in the text
     std::int64_t pos;      // that line's position
+    // A reader of the line starts at this byte of the file, which is this
+    // byte of the text: for a plain input the line's own offset, for gzip
+    // the start of the member that holds the line's start.
+    std::uint64_t source;
+    std::uint64_t sourceText;
 };
 
 struct chromosomeBlock {
     std::string chr;
-    std::uint64_t begin = 0, end = 0;  // its lines' bytes
+    std::uint64_t begin = 0, end = 0;  // its lines' bytes in the text
     std::int64_t first = 0, last = 0;  // its least and largest position
     std::vector<positionMark> marks;   // rising; the first is the block's first line
 };
 
 struct inputMap {
     bool valid = false;
+    bool gzip = false;
     std::vector<chromosomeBlock> blocks;  // in file order
     // The reader's state after its last line, as the walk's close line tells it.
     bool good = false;
     bool eof = false;
 };
 
-// Scans the plain regular file open on fd.
-inputMap scanInput(int fd);
+// Scans the regular file open on fd: a plain table, or with gzip a table of
+// gzip members of at most 64 KiB of text each.
+inputMap scanInput(int fd, bool gzip = false);
 
-// The byte offset from which a reader finds every line of block at or after pos.
-std::uint64_t offsetBefore(const chromosomeBlock& block, std::int64_t pos);
+// The mark from which a reader finds every line of block at or after pos.
+const positionMark& markBefore(const chromosomeBlock& block, std::int64_t pos);
+
+// The text of the input on fd mapped by map, from the line of mark to the
+// end of block.
+std::unique_ptr<pullBuffer> readFrom(int fd, const inputMap& map, const chromosomeBlock& block,
+                                     const positionMark& mark);
 
 #endif

@@ -32,6 +32,9 @@ const std::int64_t leastPart = 1000;                   // positions
 // Beyond this a chromosome is left to the one-thread walk: its parts'
 // arithmetic stays far from overflow, and such a walk writes terabytes.
 const std::int64_t mostPositions = std::int64_t(1) << 40;
+// A part's reader of a gzip input holds a decoder of about 140 KiB: the
+// workers are so many that all of them together hold at most this many.
+const std::size_t mostDecoders = 512;
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -73,8 +76,8 @@ bool readAll(int fd, char* data, std::size_t length, std::uint64_t offset) {
 // One input's reader within a part: its head line, from the part's first
 // position on.
 struct partReader {
-    partReader(int fd, std::uint64_t begin, std::uint64_t end)
-        : buffer(fd, begin, end), in(&buffer), reader(in, lineReader::anyText) {}
+    explicit partReader(std::unique_ptr<pullBuffer> text)
+        : buffer(std::move(text)), in(buffer.get()), reader(in, lineReader::anyText) {}
     bool advance() {
         std::string_view fields[3];
         if (!reader.nextFields(fields)) return live = false;
@@ -84,7 +87,7 @@ struct partReader {
         cov = fields[2];
         return true;
     }
-    rangeBuffer buffer;
+    std::unique_ptr<pullBuffer> buffer;
     std::istream in;
     lineReader reader;
     std::int64_t pos = -1;
@@ -146,19 +149,23 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs) {
     struct stat out;
     if (::stat(outFile.c_str(), &out) == 0 ? !S_ISREG(out.st_mode) : errno != ENOENT) return false;
     names = inputs;
+    std::size_t gzipInputs = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const int fd = heap.descriptorOf(static_cast<int>(i));
         struct stat st;
-        if (isGzipName(inputs[i]) || isRunName(inputs[i]) || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-            return false;
+        if (isRunName(inputs[i]) || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
         descriptors.push_back(fd);
+        gzipInputs += isGzipName(inputs[i]);
     }
-    // The maps, on the threads asked for.
+    // The maps, on the threads asked for. A gzip input's holder may be
+    // decoding it ahead meanwhile: through its own read offset, which
+    // pread leaves alone, and into its own blocks.
     maps.resize(inputs.size());
     {
         std::atomic<std::size_t> nextInput(0);
         auto scan = [&]() {
-            for (std::size_t i; (i = nextInput++) < maps.size();) maps[i] = scanInput(descriptors[i]);
+            for (std::size_t i; (i = nextInput++) < maps.size();)
+                maps[i] = scanInput(descriptors[i], isGzipName(names[i]));
         };
         std::vector<std::thread> scanners;
         // Never more threads than there is work for.
@@ -171,6 +178,8 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs) {
     for (const inputMap& map : maps)
         if (!map.valid) return false;
     if (!chooseVisits()) return false;
+    if (gzipInputs > 0) threads = static_cast<int>(std::min<std::size_t>(threads, mostDecoders / gzipInputs));
+    if (threads < 2) return false;
     scratch = openScratch(outFile);
     if (scratch < 0) return false;
     cutParts();
@@ -307,8 +316,9 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
     for (const auto& ib : v.blocks) {
         const chromosomeBlock& block = maps[ib.first].blocks[ib.second];
         if (block.last < p.from || block.first > p.to) continue;
+        const inputMap& map = maps[ib.first];
         std::unique_ptr<partReader> r(
-            new partReader(descriptors[ib.first], offsetBefore(block, p.from), block.end));
+            new partReader(readFrom(descriptors[ib.first], map, block, markBefore(block, p.from))));
         while (r->advance() && r->pos < p.from) {
         }
         if (r->live) readers[ib.first] = std::move(r);

@@ -1,5 +1,5 @@
-// parallelWalk: the merge of plain regular inputs walked on several
-// threads, written as the one-thread walk writes it.
+// parallelWalk: the merge of plain or BGZF regular inputs walked on
+// several threads, written as the one-thread walk writes it.
 //
 // One scan of each input (input_seek.h) maps its chromosome blocks; the
 // chromosomes then come in the order the one-thread walk would take them
@@ -14,8 +14,9 @@
 // The messages of the one-thread walk follow from the map alone (when a
 // chromosome starts, where each input reads its last line, the progress
 // markers), and are written as each part is. A run the map cannot vouch
-// for (any input not a plain regular file, or one with a line the walk
-// would stop or pass over at) is declined and walked on one thread.
+// for (any input not a regular file, a gzip input not in small whole
+// members, or one with a line the walk would stop or pass over at) is
+// declined and walked on one thread.
 #ifndef PILOMAR_PARALLEL_WALK_H
 #define PILOMAR_PARALLEL_WALK_H
 

@@ -9,9 +9,13 @@
 
 #include "test_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +423,48 @@ TEST(GzioRead, CleanEndAndPlainFilesAreNotErrors) {
         EXPECT_FALSE(in.bad());
         EXPECT_FALSE(in.rdbuf()->read_failed());
     }
+}
+
+// Opened at a member's first byte, on a descriptor the caller keeps, the
+// reader gives the text from that member on, names the member each read
+// comes from, and leaves the descriptor open and its offset where it was;
+// at a byte no member starts at it gives no text, only a fault.
+TEST(GzipReaderAt, ReadsFromAMemberOnAndTellsWhichMember) {
+    const std::string m1 = gzipped("one\n"), m2 = gzipped("two\n"), m3 = gzipped("three\n");
+    const std::string empty = gzipped("");  // as BGZF ends
+    ScratchDir dir;
+    writeBytes(dir.file("m.gz"), m1 + m2 + empty + m3 + empty);
+    const int fd = ::open(dir.file("m.gz").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 5, SEEK_SET), 5);
+    const std::uint64_t at2 = m1.size(), at3 = m1.size() + m2.size() + empty.size();
+    const struct {
+        std::uint64_t offset;
+        std::vector<std::pair<std::string, std::uint64_t>> reads;  // text, member
+        gzipReader::readFault fault;
+    } cases[] = {
+        {0, {{"one\n", 0}, {"two\n", at2}, {"three\n", at3}}, gzipReader::noFault},
+        {at2, {{"two\n", at2}, {"three\n", at3}}, gzipReader::noFault},
+        {at3, {{"three\n", at3}}, gzipReader::noFault},
+        {at2 + 1, {}, gzipReader::corrupt},
+        {at3 + m3.size() + empty.size(), {}, gzipReader::truncated},  // the file's end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        gzipReader reader;
+        ASSERT_TRUE(reader.openAt(fd, c.offset));
+        char buffer[64];
+        for (const auto& [text, member] : c.reads) {
+            ASSERT_EQ(reader.read(buffer, sizeof buffer), static_cast<long>(text.size()));
+            EXPECT_EQ(std::string(buffer, text.size()), text);
+            EXPECT_EQ(reader.memberOffset(), member);
+        }
+        EXPECT_EQ(reader.read(buffer, sizeof buffer), c.fault == gzipReader::noFault ? 0 : -1);
+        EXPECT_EQ(reader.fault(), c.fault);
+        EXPECT_TRUE(reader.close());
+    }
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 5);
+    EXPECT_EQ(::close(fd), 0);  // still open
 }
 
 // A gzip name promises the two bytes of the magic: an empty file, or the

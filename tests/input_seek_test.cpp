@@ -1,4 +1,4 @@
-// The map of a plain input and reading it from a chosen position.
+// The map of a plain or BGZF input and reading it from a chosen position.
 #include "input_seek.h"
 
 #include "line_reader.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <istream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -22,10 +23,24 @@ struct openFile {
     int fd;
 };
 
-inputMap mapOf(const testfiles::ScratchDir& dir, const std::string& text) {
+inputMap mapOf(const testfiles::ScratchDir& dir, const std::string& text, bool gzip = false) {
     testfiles::writeBytes(dir.file("in.txt"), text);
     openFile in(dir.file("in.txt"));
-    return scanInput(in.fd);
+    return scanInput(in.fd, gzip);
+}
+
+// text as BGZF has it: members of at most size bytes of text each, cut
+// wherever they fall, and the empty member at the end.
+std::string inMembers(const std::string& text, std::size_t size) {
+    std::string gz;
+    for (std::size_t at = 0; at < text.size(); at += size) gz += testfiles::gzipped(text.substr(at, size));
+    return gz + testfiles::gzipped("");
+}
+
+std::string positions(int from, int to, int step) {
+    std::string text;
+    for (int pos = from; pos < to; pos += step) text += "c\t" + std::to_string(pos) + "\t1\n";
+    return text;
 }
 
 }  // namespace
@@ -49,6 +64,35 @@ TEST(InputMap, ValidOnlyForWhatTheWalkTakesSilently) {
     };
     testfiles::ScratchDir dir;
     for (const auto& c : cases) EXPECT_EQ(mapOf(dir, c.text).valid, c.valid) << c.text;
+}
+
+// A gzip input is mapped only when every member is whole, checked, and
+// small enough to be checked before its text is used, and the text is a
+// table the walk merges without a message.
+TEST(InputMap, GzipValidOnlyInSmallWholeMembers) {
+    const std::string table = "c1\t0\t1\nc1\t5\t2\nc2\t1\t3\n";
+    const std::string big = positions(0, 20000, 1);  // over 64 KiB
+    std::string damaged = inMembers(big, 4000);
+    damaged[damaged.size() - 40] ^= 1;  // in the last member with text
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"one small member", testfiles::gzipped(table), true},
+        {"members cut inside lines", inMembers(table, 5), true},
+        {"blocks of a long table", inMembers(big, 60000), true},
+        {"one member over 64 KiB", testfiles::gzipped(big), false},
+        {"a member over 64 KiB among small ones", inMembers(table, 5) + testfiles::gzipped(big), false},
+        {"a damaged member late", damaged, false},
+        {"cut in its last member", inMembers(big, 4000).substr(0, inMembers(big, 4000).size() - 40), false},
+        {"plain text under a gzip name", table, false},
+        {"an empty file", "", false},
+        {"a table out of order", inMembers("c1\t5\t1\nc1\t4\t2\n", 7), false},
+        {"gzip inside gzip", testfiles::gzipped(testfiles::gzipped(table)), false},
+    };
+    testfiles::ScratchDir dir;
+    for (const auto& c : cases) EXPECT_EQ(mapOf(dir, c.bytes, true).valid, c.valid) << c.what;
 }
 
 TEST(InputMap, BlocksHoldTheirBytesAndPositions) {
@@ -79,31 +123,46 @@ TEST(InputMap, LeavesTheDescriptorOffsetAlone) {
     EXPECT_EQ(::lseek(in.fd, 0, SEEK_CUR), 3);
 }
 
-// A reader started at offsetBefore meets every line from the position on,
-// whichever mark it starts at.
+// A reader started at markBefore meets every line from the position on,
+// whichever mark it starts at: in a plain input, and in a BGZF one whose
+// blocks begin anywhere in a line, in the mark's line or before it.
 TEST(InputMap, ReadFromAMarkFindsEveryLaterLine) {
     testfiles::ScratchDir dir;
-    std::string text;
-    for (int pos = 0; pos < 30000; pos += 3) text += "c\t" + std::to_string(pos) + "\t1\n";
-    testfiles::writeBytes(dir.file("in.txt"), text);
-    openFile in(dir.file("in.txt"));
-    const inputMap map = scanInput(in.fd);
-    ASSERT_TRUE(map.valid);
-    ASSERT_GT(map.blocks[0].marks.size(), 1u);
-    for (std::int64_t from : {0, 1, 3, 12287, 12288, 12290, 29996}) {
-        const std::uint64_t offset = offsetBefore(map.blocks[0], from);
-        rangeBuffer buffer(in.fd, offset, map.blocks[0].end);
-        std::istream stream(&buffer);
-        lineReader reader(stream, lineReader::anyText);
-        std::string_view fields[3];
-        std::int64_t first = -1;
-        while (reader.nextFields(fields)) {
-            const std::int64_t pos = std::stoll(std::string(fields[1]));
-            if (pos >= from) {
-                first = pos;
-                break;
+    const std::string text = "b\t7\t1\n" + positions(0, 30000, 3) + "d\t4\t1\n";
+    for (const bool gzip : {false, true}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
+        testfiles::writeBytes(dir.file("in.txt"), gzip ? inMembers(text, 1001) : text);
+        openFile in(dir.file("in.txt"));
+        const inputMap map = scanInput(in.fd, gzip);
+        ASSERT_TRUE(map.valid);
+        ASSERT_EQ(map.blocks.size(), 3u);
+        const chromosomeBlock& block = map.blocks[1];
+        ASSERT_GT(block.marks.size(), 1u);
+        EXPECT_EQ(block.begin, 6u);
+        EXPECT_EQ(block.end, text.size() - 6);
+        EXPECT_EQ(map.blocks[2].end, text.size());
+        for (const positionMark& mark : block.marks) {
+            EXPECT_LE(mark.sourceText, mark.offset);
+            EXPECT_EQ(text.compare(mark.offset, 2, "c\t"), 0);
+            if (gzip) {
+                EXPECT_LT(mark.offset - mark.sourceText, 1001u);
             }
         }
-        EXPECT_EQ(first, from % 3 == 0 ? from : from + 3 - from % 3) << from;
+        for (std::int64_t from : {0, 1, 3, 12287, 12288, 12290, 29996, 29997}) {
+            std::unique_ptr<pullBuffer> buffer = readFrom(in.fd, map, block, markBefore(block, from));
+            std::istream stream(buffer.get());
+            lineReader reader(stream, lineReader::anyText);
+            std::string_view fields[3];
+            std::int64_t first = -1, last = -1;
+            while (reader.nextFields(fields)) {
+                EXPECT_EQ(fields[0], "c");  // nothing of the blocks around it
+                const std::int64_t pos = std::stoll(std::string(fields[1]));
+                if (pos >= from && first < 0) first = pos;
+                last = pos;
+            }
+            EXPECT_FALSE(buffer->failed());
+            EXPECT_EQ(first, from > 29997 ? -1 : from % 3 == 0 ? from : from + 3 - from % 3) << from;
+            EXPECT_EQ(last, 29997) << from;
+        }
     }
 }
