@@ -83,11 +83,12 @@ config() {
 
 # only_logs_left WORK WHAT: a finished run keeps its indexed tables, the
 # batches' stamps, the list of tables, the chromosome order, the shard lists,
-# the logs and its lock file in its work folder, and no part of a table.
+# the file of jobs, the logs and its lock file in its work folder, and no
+# part of a table.
 only_logs_left() {
     local left
     left=$(cd "$1" && find . -type f ! -path './logs/*' ! -path './tables/*' ! -path './shards/*' \
-        ! -path './batches/*' ! -name chromosomes.txt ! -name 'tables-*.txt' ! -name .lock)
+        ! -path './batches/*' ! -name chromosomes.txt ! -name 'tables-*.txt' ! -name jobs.json ! -name .lock)
     [ -z "$left" ] || fail "$2: left behind in $1: $left"
 }
 

@@ -2,22 +2,30 @@
 # Merges one shard: the chromosomes named in NAMES (one a line, in order)
 # from every sample's indexed table, into OUT.
 #
-#   merge_shard.sh OUT NAMES [--summary HEADER] [PILOMAR-OPTION...] -- TABLES
+#   merge_shard.sh OUT NAMES WALK THREADS [--summary HEADER] [PILOMAR-OPTION...] -- TABLES
 #
 # TABLES lists the samples' tables, one a line, in column order. --summary
 # merges with pilomar --summary; HEADER is the summary's header line, which
-# join_parts.py keeps once.
+# join_parts.py keeps once. WALK is the plan's word on how to read them:
+# "whole" when NAMES is the whole order and every table holds its
+# chromosomes in that order and no other: then one pilomar --order NAMES
+# walks the tables from start to end on THREADS threads (-@), with none of
+# the cost of a region, which for thousands of small tables is most of the
+# work. Otherwise ("regions"):
 #
 # Consecutive chromosomes go to one pilomar run, one -r each, which reads
 # them through the indexes. A name pilomar cannot take as a region (empty,
 # or holding a colon, which would read as a range) gets a run of its own over
 # its lines as tabix gives them, so it still comes out whole from position 0.
-# The runs' outputs are joined in order by join_parts.py.
+# The runs' outputs are joined in order by join_parts.py. A gzip piece is
+# BGZF, compressed on one thread beside the merge (-@ 1).
 set -euo pipefail
 here=$(dirname "$0")
 out=$1
 names=$2
-shift 2
+walk=$(<"$3")
+threads=$4
+shift 4
 options=()
 summary=()
 if [ "$1" = --summary ]; then
@@ -35,6 +43,11 @@ mapfile -t tables <"$1"
 # A piece is gzip when the shard is: pilomar goes by the name's end.
 gz=
 case $out in *gz) gz=.gz ;; esac
+if [ "$walk" = whole ]; then
+    if [ -n "$gz" ] || [ "$threads" -gt 1 ]; then options+=(-@ "$threads"); fi
+    exec pilomar "${options[@]}" --order "$names" "$out" "${tables[@]}"
+fi
+[ -z "$gz" ] || options+=(-@ 1)
 pieces=()
 regions=()
 run_regions() {
@@ -92,7 +105,7 @@ case ${#pieces[@]} in
 0) : >"$out" ;;
 1) mv "${pieces[0]}" "$out" ;;
 *)
-    python3 "$here/join_parts.py" "${summary[@]}" "$out" "${pieces[@]}"
+    "${PYTHON:-python3}" "$here/join_parts.py" "${summary[@]}" "$out" "${pieces[@]}"
     rm -f "${pieces[@]}"
     ;;
 esac

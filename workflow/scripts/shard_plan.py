@@ -1,6 +1,6 @@
 # The chromosome order and the shards of one run: which chromosomes each
 # merge job writes. Imported by workflow/Snakefile, and run as its plan job
-# (a Snakemake script, job()).
+# (job(), run by a plain Python).
 #
 # The one idea: the indexes already know each sample's chromosomes, their
 # extent and their line counts, so the order, the lengths, the warnings and
@@ -251,8 +251,11 @@ class Sample:
 def make_plan(samples, shards, listed=None, order_file=None, reference=None):
     """samples: Sample list in column order; listed: the config's list of
     names (text); order_file: the config's order file. Returns (order,
-    runs, messages): the names in order (bytes), the names of each of the
-    `shards` shards, and the warning and note lines for the run's log."""
+    runs, walk, messages): the names in order (bytes), the names of each of
+    the `shards` shards, the walk of the merges ("whole" when there is one
+    shard and every table holds only chromosomes of the order, in its
+    order, so that one walk over the whole tables writes it; "regions"
+    otherwise), and the warning and note lines for the run's log."""
     messages = []
     indexed = {}
     for s in samples:
@@ -317,16 +320,39 @@ def make_plan(samples, shards, listed=None, order_file=None, reference=None):
         runs.append(order[at:at + size])
         at += size
     runs += [[] for _ in range(shards - len(runs))]
-    return order, runs, messages
+    whole = (shards == 1 and order and all(fits_order_file(n) for n in order)
+             and all(follows(indexed[s.name][0], order) for s in samples))
+    return order, runs, "whole" if whole else "regions", messages
+
+
+def fits_order_file(name):
+    """Whether pilomar --order reads name back from a line of its own: it
+    passes over blank lines and lines of white space, reads a line that
+    starts with @ as a SAM header line, and drops a carriage return at the
+    end."""
+    return name.strip() != b"" and not name.startswith(b"@") and not name.endswith(b"\r")
+
+
+def follows(names, order):
+    """Whether a table whose chromosomes come as names (its index's order)
+    reads as a whole merge with --order takes it: each of them in the
+    order, in the order's sequence."""
+    rank = {name: i for i, name in enumerate(order)}
+    at = -1
+    for name in names:
+        if rank.get(name, -1) <= at:
+            return False
+        at = rank[name]
+    return True
 
 
 def try_plan(samples, shards, listed=None, order_file=None, reference=None):
     """make_plan(), with an index or header that cannot be read told as
-    (None, None, [its one message])."""
+    (None, None, None, [its one message])."""
     try:
         return make_plan(samples, shards, listed=listed, order_file=order_file, reference=reference)
     except (IndexError_, OSError, EOFError, struct.error) as e:
-        return None, None, [f"plan: {e}"]
+        return None, None, None, [f"plan: {e}"]
 
 
 def name_lines(names):
@@ -352,33 +378,45 @@ def remove_other_lists(keep):
                 pass
 
 
-def job(sm):
-    """The plan job, as a Snakemake script: makes the plan of the samples in
-    its params and writes the order, the shard lists, the table list and the
-    log; the warnings and notes also go to standard error, which Snakemake
-    shows."""
+def job(args):
+    """The plan job: JOBS ORDER LIST WALK LOG SHARD... Makes the plan of the
+    samples in the run's file of jobs (JSON, written by the Snakefile when
+    the run starts) and writes the order, the shard lists, the walk, the
+    table list (for a whole walk, the one whose plain tables are the
+    samples' own files) and the log; the warnings and notes also go to
+    standard error, which Snakemake shows."""
+    import json
     import sys
 
-    p = sm.params
-    samples = [Sample(*s) for s in p.samples]
-    order, runs, messages = try_plan(samples, len(sm.output.shards), listed=p.listed,
-                                     order_file=p.order_file, reference=p.reference)
-    with open(sm.log[0], "w") as log:
+    jobs, order_out, list_out, walk_out, log_out = args[:5]
+    shard_files = args[5:]
+    try:
+        with open(jobs) as f:
+            p = json.load(f)["plan"]
+    except (OSError, ValueError, KeyError) as e:
+        print(f"plan: cannot read {jobs}: {e}", file=sys.stderr)
+        return 1
+    samples = [Sample(*s) for s in p["samples"]]
+    order, runs, walk, messages = try_plan(samples, len(shard_files), listed=p["listed"],
+                                           order_file=p["order_file"], reference=p["reference"])
+    with open(log_out, "w") as log:
         for m in messages:
             for stream in (log, sys.stderr):
                 print(m, file=stream)
     if order is None:
         return 1
-    for path, names in [(sm.output.order, order)] + list(zip(sm.output.shards, runs)):
+    for path, names in [(order_out, order)] + list(zip(shard_files, runs)):
         with open(path, "wb") as f:
             f.write(name_lines(names))
-    with open(sm.output.list, "w") as f:
-        f.write(p.tables)
-    remove_other_lists(sm.output.list)
+    with open(list_out, "w") as f:
+        f.write(p["whole_tables"] if walk == "whole" else p["tables"])
+    with open(walk_out, "w") as f:
+        f.write(walk + "\n")
+    remove_other_lists(list_out)
     return 0
 
 
-if __name__ == "__main__" and "snakemake" in globals():
+if __name__ == "__main__":
     import sys
 
-    sys.exit(job(snakemake))  # noqa: F821 (Snakemake's script object)
+    sys.exit(job(sys.argv[1:]))
