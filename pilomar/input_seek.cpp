@@ -1,6 +1,7 @@
 #include "input_seek.h"
 
 #include "cov_register.h"
+#include "coverage_count.h"
 #include "line_reader.h"
 #include "member_text.h"
 
@@ -35,7 +36,7 @@ const std::uint64_t linesPerMark = 4096;
 
 }  // namespace
 
-inputMap scanInput(int fd, bool gzip) {
+inputMap scanInput(int fd, bool gzip, bool counts) {
     inputMap map;
     map.gzip = gzip;
     // Not lseek: the descriptor's offset belongs to the holder that reads it
@@ -76,6 +77,8 @@ inputMap scanInput(int fd, bool gzip) {
         if (!readPaddedPosition(fields[1], bits)) return map;
         const std::int64_t pos = signedPos(bits);
         if (pos < 0) return map;
+        std::uint64_t count;
+        if (counts && (fields[2].empty() || !readPaddedCount(fields[2], count))) return map;
         if (map.blocks.empty() || !sameName(fields[0], map.blocks.back().chr)) {
             if (!map.blocks.empty()) map.blocks.back().end = offset;
             std::string chr(fields[0]);

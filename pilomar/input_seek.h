@@ -11,7 +11,7 @@
 // can start close to any position. The scan accepts only what the walk
 // would merge without a message: one block per chromosome, positions
 // rising within it, every line of three fields and a position in range,
-// for gzip every member whole, checked and of at most 64 KiB of text;
+// for a summary every coverage a count, for gzip every member whole, checked and of at most 64 KiB of text;
 // anything else leaves the map invalid.
 #ifndef PILOMAR_INPUT_SEEK_H
 #define PILOMAR_INPUT_SEEK_H
@@ -66,8 +66,9 @@ struct inputMap {
 };
 
 // Scans the regular file open on fd: a plain table, or with gzip a table of
-// gzip members of at most 64 KiB of text each.
-inputMap scanInput(int fd, bool gzip = false);
+// gzip members of at most 64 KiB of text each. With counts, every coverage
+// must also be a count, as a summary reads it.
+inputMap scanInput(int fd, bool gzip = false, bool counts = false);
 
 // The mark from which a reader finds every line of block at or after pos.
 const positionMark& markBefore(const chromosomeBlock& block, std::int64_t pos);

@@ -129,10 +129,13 @@ int main(int argc, char* argv[]) {
     tableWriter writer(outFileHandle.get(), numFiles, summary.get());
     heapResult val;
     bool inputFailed = false;
-    // With threads, a whole merge of plain regular files is walked in parts at once.
+    // With threads, a whole merge or summary of plain or BGZF regular files
+    // is walked in parts at once.
     parallelWalk parallel(options.threads, options.orderFile.empty() ? nullptr : &order, outFile);
-    const bool inParts = !byRegion && !options.summary && !options.runs && parallel.plan(heap, options.inFiles);
-    if (inParts && !parallel.run(outFileHandle.get())) return writeFailed(outFile, outFileHandle.get(), output);
+    const bool inParts = !byRegion && !options.runs && parallel.plan(heap, options.inFiles, summary.get());
+    // The writer's block holds a summary's header: it goes first.
+    if (inParts && (!writer.finish() || !parallel.run(outFileHandle.get())))
+        return writeFailed(outFile, outFileHandle.get(), output);
     for (covheap* walk = inParts ? nullptr : byRegion ? &regions.walk() : &heap; walk != nullptr && !inputFailed;
          walk = byRegion && regions.nextRegion() ? &regions.walk() : nullptr) {
         writer.startBlock();

@@ -1,6 +1,7 @@
 #include "parallel_walk.h"
 
 #include "cov_register.h"
+#include "coverage_count.h"
 #include "gzip_name.h"
 #include "line_reader.h"
 #include "output_guard.h"
@@ -143,8 +144,9 @@ static bool startThreads(std::vector<std::thread>& started, int count, F f) {
     return true;
 }
 
-bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs) {
+bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, const coverageSummary* sum) {
     if (threads < 2 || inputs.empty() || heap.failed()) return false;
+    summary = sum;
     // The scratch file goes beside a file, never into a folder of devices.
     struct stat out;
     if (::stat(outFile.c_str(), &out) == 0 ? !S_ISREG(out.st_mode) : errno != ENOENT) return false;
@@ -165,7 +167,7 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs) {
         std::atomic<std::size_t> nextInput(0);
         auto scan = [&]() {
             for (std::size_t i; (i = nextInput++) < maps.size();)
-                maps[i] = scanInput(descriptors[i], isGzipName(names[i]));
+                maps[i] = scanInput(descriptors[i], isGzipName(names[i]), summary != nullptr);
         };
         std::vector<std::thread> scanners;
         // Never more threads than there is work for.
@@ -308,10 +310,49 @@ void appendNumber(std::string& text, std::int64_t value) {
     text.append(digits, static_cast<std::size_t>(end - digits));
 }
 
+void endPart(partQueue& q, std::size_t partIndex, std::string& text) {
+    handOver(q, partIndex, text);
+    std::lock_guard<std::mutex> held(q.lock);
+    q.done[partIndex] = 1;
+    q.changed.notify_all();
+}
+
+// A part of a summary: a line per position, its chromosome named on each,
+// summed by a copy of the model of its own. The scan has read every
+// coverage as a count.
+void summarisePart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
+                   const parallelWalk::visit& v, std::vector<partReader*>& heads, const coverageSummary& model,
+                   std::string& text) {
+    coverageSummary summary(model);
+    std::vector<std::uint64_t> counts(heads.size(), 0);
+    std::string columns(summary.maxColumnsLength(), '\0');
+    for (std::int64_t pos = p.from; pos <= p.to; ++pos) {
+        text.append(v.chr);
+        text.push_back('\t');
+        appendNumber(text, pos);
+        for (std::size_t i = 0; i < heads.size(); ++i) {
+            partReader* r = heads[i];
+            counts[i] = 0;
+            if (r != nullptr && r->pos == pos) {
+                readPaddedCount(r->cov, counts[i]);
+                if (!r->advance()) heads[i] = nullptr;
+            }
+        }
+        char* const start = &columns[0];
+        text.append(start, static_cast<std::size_t>(summary.writeColumns(counts, start) - start));
+        text.push_back('\n');
+        if (text.size() >= chunkBytes) {
+            handOver(q, partIndex, text);
+            if (q.stop) return;
+        }
+    }
+    endPart(q, partIndex, text);
+}
+
 // Walks one part, as covheap and tableWriter together would for its positions.
 void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
               const parallelWalk::visit& v, const std::vector<inputMap>& maps,
-              const std::vector<int>& descriptors, std::size_t numFiles) {
+              const std::vector<int>& descriptors, std::size_t numFiles, const coverageSummary* model) {
     std::vector<std::unique_ptr<partReader>> readers(numFiles);
     for (const auto& ib : v.blocks) {
         const chromosomeBlock& block = maps[ib.first].blocks[ib.second];
@@ -327,6 +368,10 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
     for (std::size_t i = 0; i < numFiles; ++i) heads[i] = readers[i].get();
     std::string text;
     text.reserve(chunkBytes + 4096);
+    if (model) {
+        summarisePart(q, partIndex, p, v, heads, *model, text);
+        return;
+    }
     if (p.from == 0) {
         text.append(v.chr);
         text.push_back('\n');
@@ -352,10 +397,7 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
             if (q.stop) return;  // read without the lock: a late look only costs a part
         }
     }
-    handOver(q, partIndex, text);
-    std::lock_guard<std::mutex> held(q.lock);
-    q.done[partIndex] = 1;
-    q.changed.notify_all();
+    endPart(q, partIndex, text);
 }
 
 }  // namespace
@@ -450,7 +492,7 @@ void parallelWalk::work() {
         }
         const part& p = parts[k];
         walkPart(q, k, p, visits[static_cast<std::size_t>(p.visitIndex)], maps, descriptors,
-                 names.size());
+                 names.size(), summary);
     }
 }
 

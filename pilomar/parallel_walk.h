@@ -1,5 +1,5 @@
-// parallelWalk: the merge of plain or BGZF regular inputs walked on
-// several threads, written as the one-thread walk writes it.
+// parallelWalk: the merge (or summary) of plain or BGZF regular inputs
+// walked on several threads, written as the one-thread walk writes it.
 //
 // One scan of each input (input_seek.h) maps its chromosome blocks; the
 // chromosomes then come in the order the one-thread walk would take them
@@ -21,6 +21,7 @@
 #define PILOMAR_PARALLEL_WALK_H
 
 #include "chromosome_order.h"
+#include "coverage_summary.h"
 #include "covheap.h"
 #include "file_holder.h"
 #include "input_seek.h"
@@ -40,8 +41,9 @@ public:
     parallelWalk& operator=(const parallelWalk&) = delete;
 
     // Whether the whole merge of inputs, opened in heap and not walked yet,
-    // can run in parallel; maps the inputs on the way.
-    bool plan(covheap& heap, const std::vector<std::string>& inputs);
+    // can run in parallel; maps the inputs on the way. With summary (not
+    // owned), the table is its summary lines, each part summed by a copy.
+    bool plan(covheap& heap, const std::vector<std::string>& inputs, const coverageSummary* summary = nullptr);
     // Walks and writes it all; false once a write to out has failed.
     bool run(FileHolder* out);
 
@@ -69,6 +71,7 @@ private:
 
     int threads;
     const chromosomeOrder* order;
+    const coverageSummary* summary = nullptr;
     std::string outFile;
     std::vector<std::string> names;
     std::vector<int> descriptors;
