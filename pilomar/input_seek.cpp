@@ -78,7 +78,7 @@ inputMap scanInput(int fd, bool gzip, bool counts) {
         const std::int64_t pos = signedPos(bits);
         if (pos < 0) return map;
         std::uint64_t count;
-        if (counts && (fields[2].empty() || !readPaddedCount(fields[2], count))) return map;
+        if (counts && !readPaddedCount(fields[2], count)) return map;  // the walk's own check
         if (map.blocks.empty() || !sameName(fields[0], map.blocks.back().chr)) {
             if (!map.blocks.empty()) map.blocks.back().end = offset;
             std::string chr(fields[0]);

@@ -310,46 +310,28 @@ void appendNumber(std::string& text, std::int64_t value) {
     text.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-void endPart(partQueue& q, std::size_t partIndex, std::string& text) {
+// The positions of part p, a line each as writeLine appends it to the
+// part's text, handed over a chunk at a time.
+template <class WriteLine>
+void walkPositions(partQueue& q, std::size_t partIndex, const parallelWalk::part& p, std::string& text,
+                   WriteLine writeLine) {
+    for (std::int64_t pos = p.from; pos <= p.to; ++pos) {
+        writeLine(pos);
+        if (text.size() >= chunkBytes) {
+            handOver(q, partIndex, text);
+            if (q.stop) return;  // read without the lock: a late look only costs a part
+        }
+    }
     handOver(q, partIndex, text);
     std::lock_guard<std::mutex> held(q.lock);
     q.done[partIndex] = 1;
     q.changed.notify_all();
 }
 
-// A part of a summary: a line per position, its chromosome named on each,
-// summed by a copy of the model of its own. The scan has read every
-// coverage as a count.
-void summarisePart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
-                   const parallelWalk::visit& v, std::vector<partReader*>& heads, const coverageSummary& model,
-                   std::string& text) {
-    coverageSummary summary(model);
-    std::vector<std::uint64_t> counts(heads.size(), 0);
-    std::string columns(summary.maxColumnsLength(), '\0');
-    for (std::int64_t pos = p.from; pos <= p.to; ++pos) {
-        text.append(v.chr);
-        text.push_back('\t');
-        appendNumber(text, pos);
-        for (std::size_t i = 0; i < heads.size(); ++i) {
-            partReader* r = heads[i];
-            counts[i] = 0;
-            if (r != nullptr && r->pos == pos) {
-                readPaddedCount(r->cov, counts[i]);
-                if (!r->advance()) heads[i] = nullptr;
-            }
-        }
-        char* const start = &columns[0];
-        text.append(start, static_cast<std::size_t>(summary.writeColumns(counts, start) - start));
-        text.push_back('\n');
-        if (text.size() >= chunkBytes) {
-            handOver(q, partIndex, text);
-            if (q.stop) return;
-        }
-    }
-    endPart(q, partIndex, text);
-}
-
-// Walks one part, as covheap and tableWriter together would for its positions.
+// Walks one part, as covheap and tableWriter together would for its
+// positions. With a summary model, each line is the position's summary,
+// its chromosome named on it, summed by a copy of the model of the part's
+// own; the scan has read every coverage as a count.
 void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
               const parallelWalk::visit& v, const std::vector<inputMap>& maps,
               const std::vector<int>& descriptors, std::size_t numFiles, const coverageSummary* model) {
@@ -369,14 +351,32 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
     std::string text;
     text.reserve(chunkBytes + 4096);
     if (model) {
-        summarisePart(q, partIndex, p, v, heads, *model, text);
+        coverageSummary summary(*model);
+        std::vector<std::uint64_t> counts(numFiles, 0);
+        std::string columns(summary.maxColumnsLength(), '\0');
+        walkPositions(q, partIndex, p, text, [&](std::int64_t pos) {
+            text.append(v.chr);
+            text.push_back('\t');
+            appendNumber(text, pos);
+            for (std::size_t i = 0; i < numFiles; ++i) {
+                partReader* r = heads[i];
+                counts[i] = 0;
+                if (r != nullptr && r->pos == pos) {
+                    readPaddedCount(r->cov, counts[i]);
+                    if (!r->advance()) heads[i] = nullptr;
+                }
+            }
+            char* const start = &columns[0];
+            text.append(start, static_cast<std::size_t>(summary.writeColumns(counts, start) - start));
+            text.push_back('\n');
+        });
         return;
     }
     if (p.from == 0) {
         text.append(v.chr);
         text.push_back('\n');
     }
-    for (std::int64_t pos = p.from; pos <= p.to; ++pos) {
+    walkPositions(q, partIndex, p, text, [&](std::int64_t pos) {
         appendNumber(text, pos);
         for (std::size_t i = 0; i < numFiles; ++i) {
             partReader* r = heads[i];
@@ -392,12 +392,7 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
             }
         }
         text.push_back('\n');
-        if (text.size() >= chunkBytes) {
-            handOver(q, partIndex, text);
-            if (q.stop) return;  // read without the lock: a late look only costs a part
-        }
-    }
-    endPart(q, partIndex, text);
+    });
 }
 
 }  // namespace
