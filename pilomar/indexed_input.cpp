@@ -303,10 +303,7 @@ FileHolder* indexedInput::regionHolder(const region& r, BGZF* in) {
     const int tid = tbx_name2id(tbx, r.chr.c_str());
     hts_itr_t* itr = nullptr;
     if (tid >= 0) {
-        // The index counts from 0: its first line is the first one that
-        // `tabix IN CHR:START-END` prints, where line numbers start.
-        const hts_pos_t begin = r.start > 0 ? r.start - 1 : 0;
-        itr = hts_itr_query(tbx->idx, tid, begin, HTS_POS_MAX, runs ? readRunRecord : readDataRecord);
+        itr = queryFrom(r, tid);
         if (itr == nullptr) {
             std::cerr << "error reading index file " << index << " for region " << r.text
                       << std::endl;
@@ -323,6 +320,39 @@ FileHolder* indexedInput::regionHolder(const region& r, BGZF* in) {
         }
     }
     return new regionHolderImpl(file, in, tbx, itr, pool, queue);
+}
+
+// The iterator of chromosome tid's lines from r's start on. The index
+// counts from 0: its first line is the first one that
+// `tabix IN CHR:START-END` prints, where line numbers start.
+hts_itr_t* indexedInput::queryFrom(const region& r, int tid) const {
+    const hts_pos_t begin = r.start > 0 ? r.start - 1 : 0;
+    return hts_itr_query(tbx->idx, tid, begin, HTS_POS_MAX, runs ? readRunRecord : readDataRecord);
+}
+
+indexedInput::start indexedInput::regionStart(const region& r, std::string& first,
+                                              std::uint64_t& after) const {
+    const int tid = tbx_name2id(tbx, r.chr.c_str());
+    if (tid < 0) return none;
+    BGZF* in = bgzf_open(file.c_str(), "r");
+    if (in == nullptr) return unknown;
+    hts_itr_t* itr = queryFrom(r, tid);
+    kstring_t text = {0, 0, nullptr};
+    start result = unknown;
+    if (itr != nullptr) {
+        const int got = hts_itr_next(in, itr, &text, tbx);
+        if (got >= 0) {
+            first.assign(text.s, text.l);
+            after = static_cast<std::uint64_t>(bgzf_tell(in));
+            result = found;
+        } else if (got == -1) {
+            result = none;
+        }
+    }
+    hts_itr_destroy(itr);
+    ks_free(&text);
+    bgzf_close(in);
+    return result;
 }
 
 // The index names where the chromosome's lines start (the least start of

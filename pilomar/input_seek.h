@@ -12,11 +12,13 @@
 // would merge without a message: one block per chromosome, positions
 // rising within it, every line of three fields and a position in range,
 // for a summary every coverage a count, for gzip every member whole, checked and of at most 64 KiB of text;
-// anything else leaves the map invalid.
+// anything else leaves the map invalid. A region of an indexed BGZF table
+// is mapped the same way from the first line its index finds.
 #ifndef PILOMAR_INPUT_SEEK_H
 #define PILOMAR_INPUT_SEEK_H
 
 #include "pull_buffer.h"
+#include "region.h"
 
 #include <cstdint>
 #include <memory>
@@ -54,6 +56,10 @@ struct chromosomeBlock {
     std::uint64_t begin = 0, end = 0;  // its lines' bytes in the text
     std::int64_t first = 0, last = 0;  // its least and largest position
     std::vector<positionMark> marks;   // rising; the first is the block's first line
+    // A region's first line as the index found it, with its line feed: it
+    // comes before the text at begin, and the first mark stands for it.
+    std::string lead;
+    bool closes = false;  // the input ends with its last line: the walk closes it there
 };
 
 struct inputMap {
@@ -69,6 +75,14 @@ struct inputMap {
 // gzip members of at most 64 KiB of text each. With counts, every coverage
 // must also be a count, as a summary reads it.
 inputMap scanInput(int fd, bool gzip = false, bool counts = false);
+
+// The walk of region r over the indexed BGZF table on fd, whose first line
+// at or after r's start is lead, the table's text following it from the
+// virtual offset after on: one block, from the lead to the line the walk
+// stops at (another chromosome's, the first past r's end, or the table's
+// last), held to what scanInput holds a table to. Past the line it stops
+// at, the text the walk's reader may still decode must decode cleanly.
+inputMap scanRegion(int fd, const std::string& lead, std::uint64_t after, const region& r, bool counts = false);
 
 // The mark from which a reader finds every line of block at or after pos.
 const positionMark& markBefore(const chromosomeBlock& block, std::int64_t pos);

@@ -131,14 +131,26 @@ int main(int argc, char* argv[]) {
     bool inputFailed = false;
     // With threads, a whole merge or summary of plain or BGZF regular files
     // is walked in parts at once.
-    parallelWalk parallel(options.threads, options.orderFile.empty() ? nullptr : &order, outFile);
+    const chromosomeOrder* walkOrder = options.orderFile.empty() ? nullptr : &order;
+    parallelWalk parallel(options.threads, walkOrder, outFile);
     const bool inParts = !byRegion && !options.runs && parallel.plan(heap, options.inFiles, summary.get());
     // The writer's block holds a summary's header: it goes first.
-    if (inParts && (!writer.finish() || !parallel.run(outFileHandle.get())))
+    if (inParts && (!writer.finish() || !parallel.run(outFileHandle.get(), writer.clocks())))
         return writeFailed(outFile, outFileHandle.get(), output);
     for (covheap* walk = inParts ? nullptr : byRegion ? &regions.walk() : &heap; walk != nullptr && !inputFailed;
          walk = byRegion && regions.nextRegion() ? &regions.walk() : nullptr) {
         writer.startBlock();
+        // So is a region whose inputs are all read through their indexes;
+        // its walk has read each input's first line, as it would.
+        if (byRegion && !options.runs && options.threads > 1) {
+            parallelWalk regionParts(options.threads, walkOrder, outFile);
+            if (regionParts.planRegion(regions.currentRegion(), regions.indexedInputs(), options.inFiles,
+                                       summary.get())) {
+                if (!writer.finish() || !regionParts.run(outFileHandle.get(), writer.clocks()))
+                    return writeFailed(outFile, outFileHandle.get(), output);
+                continue;
+            }
+        }
         // A failed walk is empty: its last step is written, then the loop ends.
         while (!walk->isempty()) {
             walk->next(val);

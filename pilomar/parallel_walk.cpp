@@ -130,6 +130,8 @@ parallelWalk::parallelWalk(int threads, const chromosomeOrder* order, const std:
 parallelWalk::~parallelWalk() {
     stopWorkers();
     if (scratch >= 0) ::close(scratch);
+    if (ownDescriptors)
+        for (int fd : descriptors) ::close(fd);
 }
 
 // Threads that cannot start leave the run to one thread.
@@ -144,12 +146,44 @@ static bool startThreads(std::vector<std::thread>& started, int count, F f) {
     return true;
 }
 
-bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, const coverageSummary* sum) {
-    if (threads < 2 || inputs.empty() || heap.failed()) return false;
-    summary = sum;
-    // The scratch file goes beside a file, never into a folder of devices.
+// The scratch file goes beside a file, never into a folder of devices.
+bool parallelWalk::outputTakesScratch() const {
     struct stat out;
-    if (::stat(outFile.c_str(), &out) == 0 ? !S_ISREG(out.st_mode) : errno != ENOENT) return false;
+    return ::stat(outFile.c_str(), &out) == 0 ? S_ISREG(out.st_mode) : errno == ENOENT;
+}
+
+// The maps, scan(i) giving input i's, on the threads asked for.
+template <class Scan>
+bool parallelWalk::mapInputs(Scan scan) {
+    std::atomic<std::size_t> nextInput(0);
+    auto scanNext = [&]() {
+        for (std::size_t i; (i = nextInput++) < maps.size();) maps[i] = scan(i);
+    };
+    std::vector<std::thread> scanners;
+    // Never more threads than there is work for.
+    const int count = static_cast<int>(std::min(maps.size(), static_cast<std::size_t>(threads)));
+    const bool started = startThreads(scanners, count, scanNext);
+    if (!started) nextInput = maps.size();  // the started ones end at once
+    for (std::thread& t : scanners) t.join();
+    if (!started) return false;
+    for (const inputMap& map : maps)
+        if (!map.valid) return false;
+    return true;
+}
+
+// The parts of the visits chosen, and the workers that walk them.
+bool parallelWalk::startParts(std::size_t gzipInputs) {
+    if (gzipInputs > 0) threads = static_cast<int>(std::min<std::size_t>(threads, mostDecoders / gzipInputs));
+    if (threads < 2) return false;
+    scratch = openScratch(outFile);
+    if (scratch < 0) return false;
+    cutParts();
+    return startWorkers();
+}
+
+bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, const coverageSummary* sum) {
+    if (threads < 2 || inputs.empty() || heap.failed() || !outputTakesScratch()) return false;
+    summary = sum;
     names = inputs;
     std::size_t gzipInputs = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -159,33 +193,59 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, c
         descriptors.push_back(fd);
         gzipInputs += isGzipName(inputs[i]);
     }
-    // The maps, on the threads asked for. A gzip input's holder may be
-    // decoding it ahead meanwhile: through its own read offset, which
-    // pread leaves alone, and into its own blocks.
+    // A gzip input's holder may be decoding it ahead meanwhile: through its
+    // own read offset, which pread leaves alone, and into its own blocks.
     maps.resize(inputs.size());
-    {
-        std::atomic<std::size_t> nextInput(0);
-        auto scan = [&]() {
-            for (std::size_t i; (i = nextInput++) < maps.size();)
-                maps[i] = scanInput(descriptors[i], isGzipName(names[i]), summary != nullptr);
-        };
-        std::vector<std::thread> scanners;
-        // Never more threads than there is work for.
-        const int count = static_cast<int>(std::min(maps.size(), static_cast<std::size_t>(threads)));
-        const bool started = startThreads(scanners, count, scan);
-        if (!started) nextInput = maps.size();  // the started ones end at once
-        for (std::thread& t : scanners) t.join();
-        if (!started) return false;
+    const bool mapped = mapInputs(
+        [&](std::size_t i) { return scanInput(descriptors[i], isGzipName(names[i]), summary != nullptr); });
+    return mapped && chooseVisits() && startParts(gzipInputs);
+}
+
+bool parallelWalk::planRegion(const region& r, const std::vector<const indexedInput*>& indexed,
+                              const std::vector<std::string>& inputs, const coverageSummary* sum) {
+    if (threads < 2 || inputs.empty() || !outputTakesScratch()) return false;
+    // The walk's own error, when an input holds the chromosome.
+    const int rank = order ? order->rankOf(r.chr) : 0;
+    if (rank < 0) return false;
+    summary = sum;
+    names = inputs;
+    ownDescriptors = true;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (indexed[i] == nullptr || isRunName(inputs[i])) return false;
+        const int fd = ::open(indexed[i]->fileName().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        descriptors.push_back(fd);
     }
-    for (const inputMap& map : maps)
-        if (!map.valid) return false;
-    if (!chooseVisits()) return false;
-    if (gzipInputs > 0) threads = static_cast<int>(std::min<std::size_t>(threads, mostDecoders / gzipInputs));
-    if (threads < 2) return false;
-    scratch = openScratch(outFile);
-    if (scratch < 0) return false;
-    cutParts();
-    return startWorkers();
+    // The same first line as the walk's holder, each found on a handle of
+    // its own; an input without one takes no part.
+    maps.resize(inputs.size());
+    const bool mapped = mapInputs([&](std::size_t i) {
+        std::string lead;
+        std::uint64_t after = 0;
+        const indexedInput::start start = indexed[i]->regionStart(r, lead, after);
+        if (start == indexedInput::found) return scanRegion(descriptors[i], lead, after, r, summary != nullptr);
+        inputMap none;
+        none.valid = start == indexedInput::none;
+        return none;
+    });
+    if (!mapped) return false;
+    visit v;
+    v.chr = r.chr;
+    v.first = r.start;
+    v.last = -1;
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        if (maps[i].blocks.empty()) continue;
+        const chromosomeBlock& block = maps[i].blocks.front();
+        // At or past the length the order gives: left to the one-thread walk.
+        if (order && block.last >= order->lengthAt(rank)) return false;
+        v.last = std::max(v.last, block.last);
+        v.blocks.emplace_back(static_cast<int>(i), 0);
+    }
+    // Without a line to walk, the one-thread walk is over at once.
+    v.last = std::min(v.last, r.end);
+    if (v.blocks.empty() || v.last >= mostPositions) return false;
+    visits.push_back(std::move(v));
+    return startParts(inputs.size());
 }
 
 // The chromosomes in the one-thread walk's order: each time, the first
@@ -233,13 +293,14 @@ bool parallelWalk::chooseVisits() {
 // leaves the others work to do.
 void parallelWalk::cutParts() {
     std::int64_t total = 0;
-    for (const visit& v : visits) total += v.last + 1;
+    for (const visit& v : visits) total += v.last - v.first + 1;
     const std::int64_t length = std::max(leastPart, total / (4 * static_cast<std::int64_t>(threads)));
     for (std::size_t v = 0; v < visits.size(); ++v) {
-        const std::int64_t size = visits[v].last + 1;
+        const std::int64_t first = visits[v].first;
+        const std::int64_t size = visits[v].last - first + 1;
         const std::int64_t count = (size + length - 1) / length;
         for (std::int64_t k = 0; k < count; ++k)
-            parts.push_back({static_cast<int>(v), size * k / count, size * (k + 1) / count - 1});
+            parts.push_back({static_cast<int>(v), first + size * k / count, first + size * (k + 1) / count - 1});
     }
 }
 
@@ -372,7 +433,7 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
         });
         return;
     }
-    if (p.from == 0) {
+    if (p.from == v.first) {
         text.append(v.chr);
         text.push_back('\n');
     }
@@ -397,6 +458,19 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
 
 }  // namespace
 
+namespace {
+
+// The progress markers: one wherever the position's ten-thousand block
+// differs from the last marker's, which is block 0 at the walk's first
+// position. The first at or after pos, of a walk from first.
+std::int64_t markerFrom(std::int64_t pos, std::int64_t first) {
+    if (pos == first && first >= 10000) return first;
+    const std::int64_t after = pos == first ? first + 1 : pos;
+    return std::max<std::int64_t>(10000, (after + 9999) / 10000 * 10000);
+}
+
+}  // namespace
+
 // The messages of the one-thread walk for the positions of part p: where
 // the chromosome starts, the close line of each input whose last line lies
 // here, and the progress markers, in that order at each position.
@@ -404,22 +478,20 @@ void parallelWalk::tellPart(const part& p) {
     const visit& v = visits[static_cast<std::size_t>(p.visitIndex)];
     std::vector<std::pair<std::int64_t, int>> closes;
     for (const auto& ib : v.blocks) {
-        const inputMap& map = maps[ib.first];
-        const chromosomeBlock& block = map.blocks[ib.second];
-        if (static_cast<std::size_t>(ib.second) + 1 == map.blocks.size() && block.last >= p.from &&
-            block.last <= p.to)
-            closes.emplace_back(block.last, ib.first);
+        const chromosomeBlock& block = maps[ib.first].blocks[ib.second];
+        if (block.closes && block.last >= p.from && block.last <= p.to) closes.emplace_back(block.last, ib.first);
     }
     std::sort(closes.begin(), closes.end());
-    if (p.from == 0) std::cerr << std::endl << "STARTING CHROMOSOME " << v.chr << std::endl;
+    const bool starts = p.from == v.first;
+    if (starts) std::cerr << std::endl << "STARTING CHROMOSOME " << v.chr << std::endl;
     std::size_t c = 0;
-    std::int64_t marker = std::max<std::int64_t>(10000, (p.from + 9999) / 10000 * 10000);
+    std::int64_t marker = markerFrom(p.from, v.first);
     std::int64_t pos = p.from;
     for (;;) {
         // The next position with something to tell.
         std::int64_t at = marker;
         if (c < closes.size()) at = std::min(at, closes[c].first);
-        if (pos == 0 && p.from == 0) at = 0;
+        if (starts && pos == v.first) at = v.first;
         if (at > p.to) break;
         for (; c < closes.size() && closes[c].first == at; ++c) {
             const inputMap& map = maps[closes[c].second];
@@ -427,22 +499,22 @@ void parallelWalk::tellPart(const part& p) {
                       << names[closes[c].second] << " file closed. GOOD " << map.good << " !EOF "
                       << !map.eof << " STATUS 1 STATE 0" << std::endl;
         }
-        if (at == 0 && p.from == 0) {
+        if (starts && at == v.first) {
             const std::time_t tc = std::time(nullptr);
-            const std::time_t td = tc - t2;
-            t2 = std::time(nullptr);
+            const std::time_t td = tc - clocks->chromosome;
+            clocks->chromosome = std::time(nullptr);
             enterPos = 0;
-            std::cerr << " previous " << td << "s total " << tc - t1 << "s" << std::endl << v.chr << " ";
+            std::cerr << " previous " << td << "s total " << tc - clocks->run << "s" << std::endl << v.chr << " ";
         }
         if (at == marker) {
             std::cout << " " << at;
             if (++enterPos % 10 == 0) {
                 const std::time_t tc = std::time(nullptr);
-                const std::time_t td = tc - t3;
-                t3 = std::time(nullptr);
+                const std::time_t td = tc - clocks->report;
+                clocks->report = std::time(nullptr);
                 std::cout << " " << td << "s" << std::endl << v.chr << " ";
             }
-            marker += 10000;
+            marker = markerFrom(at + 1, v.first);
         }
         pos = at + 1;
     }
@@ -491,8 +563,8 @@ void parallelWalk::work() {
     }
 }
 
-bool parallelWalk::run(FileHolder* out) {
-    t1 = t2 = t3 = std::time(nullptr);
+bool parallelWalk::run(FileHolder* out, progressClocks& writerClocks) {
+    clocks = &writerClocks;
     shared& q = *queue;
     {
         std::lock_guard<std::mutex> held(q.lock);

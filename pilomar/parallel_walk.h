@@ -16,7 +16,9 @@
 // markers), and are written as each part is. A run the map cannot vouch
 // for (any input not a regular file, a gzip input not in small whole
 // members, or one with a line the walk would stop or pass over at) is
-// declined and walked on one thread.
+// declined and walked on one thread. A region whose inputs are all read
+// through their indexes is walked in parts the same way, from a map of
+// the region's lines alone: one chromosome from the region's start.
 #ifndef PILOMAR_PARALLEL_WALK_H
 #define PILOMAR_PARALLEL_WALK_H
 
@@ -24,7 +26,10 @@
 #include "coverage_summary.h"
 #include "covheap.h"
 #include "file_holder.h"
+#include "indexed_input.h"
 #include "input_seek.h"
+#include "region.h"
+#include "table_writer.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,12 +49,18 @@ public:
     // can run in parallel; maps the inputs on the way. With summary (not
     // owned), the table is its summary lines, each part summed by a copy.
     bool plan(covheap& heap, const std::vector<std::string>& inputs, const coverageSummary* summary = nullptr);
-    // Walks and writes it all; false once a write to out has failed.
-    bool run(FileHolder* out);
+    // Whether the walk of region r can run in parallel: every input is read
+    // through its index (indexed, by input; none owned), and the region's
+    // lines of each are mapped on the way. Inputs is their names.
+    bool planRegion(const region& r, const std::vector<const indexedInput*>& indexed,
+                    const std::vector<std::string>& inputs, const coverageSummary* summary = nullptr);
+    // Walks and writes it all, the messages timed by clocks (the table
+    // writer's); false once a write to out has failed.
+    bool run(FileHolder* out, progressClocks& clocks);
 
     struct visit {
         std::string chr;
-        std::int64_t last = 0;  // its positions are 0 to last
+        std::int64_t first = 0, last = 0;  // its positions are first to last
         std::vector<std::pair<int, int>> blocks;  // (input, block) of the inputs that hold it
     };
     struct part {
@@ -59,6 +70,10 @@ public:
     struct shared;  // what the workers and the writing thread share
 
 private:
+    bool outputTakesScratch() const;
+    template <class Scan>
+    bool mapInputs(Scan scan);
+    bool startParts(std::size_t gzipInputs);
     bool chooseVisits();
     void cutParts();
     bool startWorkers();
@@ -75,12 +90,13 @@ private:
     std::string outFile;
     std::vector<std::string> names;
     std::vector<int> descriptors;
+    bool ownDescriptors = false;  // opened here, for a region
     std::vector<inputMap> maps;
     std::vector<visit> visits;
     std::vector<part> parts;
     int scratch = -1;
     // The messages' running state, as the table writer keeps it.
-    std::int64_t t1 = 0, t2 = 0, t3 = 0;
+    progressClocks* clocks = nullptr;
     int enterPos = 0;
 };
 

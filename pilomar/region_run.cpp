@@ -91,6 +91,12 @@ bool regionRun::nextRegion() {
     return !broken;
 }
 
+std::vector<const indexedInput*> regionRun::indexedInputs() const {
+    std::vector<const indexedInput*> by;
+    for (const auto& input : indexed) by.push_back(input.get());
+    return by;
+}
+
 void regionRun::newWalk() {
     current.reset();  // its decoding threads end before the next walk's start
     current.reset(new covheap());

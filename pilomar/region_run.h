@@ -40,6 +40,10 @@ public:
     // or, with failed() true, after the error line.
     bool nextRegion();
     bool failed() const { return broken; }
+    const region& currentRegion() const { return regions[at]; }
+    // By input: the index it is read through, or null when it is read
+    // from its start.
+    std::vector<const indexedInput*> indexedInputs() const;
 
 private:
     void newWalk();

@@ -6,7 +6,7 @@
 
 tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles, coverageSummary* summary)
     : outFileHandle(outFileHandle), numFiles(numFiles), summary(summary) {
-    t1 = t2 = t3 = std::time(nullptr);
+    clock.run = clock.chromosome = clock.report = std::time(nullptr);
     if (summary) {
         columns.resize(summary->maxColumnsLength());
         put(summary->header());
@@ -35,11 +35,11 @@ void tableWriter::changeChromosome(const heapResult& val) {
     lastPos = 0;
     enterPos = 0;
     const std::time_t tc = std::time(nullptr);
-    const std::time_t td = tc - t2;
-    t2 = std::time(nullptr);
+    const std::time_t td = tc - clock.chromosome;
+    clock.chromosome = std::time(nullptr);
     // The name is left open: the next message on standard error continues it.
     if (!silent)
-        std::cerr << " previous " << td << "s total " << tc - t1 << "s" << std::endl << val.chr << " ";
+        std::cerr << " previous " << td << "s total " << tc - clock.run << "s" << std::endl << val.chr << " ";
     if (summary) return;  // every summary line names its chromosome
     put(val.chr);
     put("\n");
@@ -50,8 +50,8 @@ void tableWriter::markProgress(const heapResult& val, std::int64_t posPer) {
     ++enterPos;
     if (enterPos % 10 == 0) {
         const std::time_t tc = std::time(nullptr);
-        const std::time_t td = tc - t3;
-        t3 = std::time(nullptr);
+        const std::time_t td = tc - clock.report;
+        clock.report = std::time(nullptr);
         std::cout << " " << td << "s" << std::endl << val.chr << " ";
     }
     lastPos = posPer;

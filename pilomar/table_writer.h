@@ -54,6 +54,12 @@ private:
     std::int64_t value = -2;
 };
 
+// The clocks of the progress messages: the run's start, the current
+// chromosome's start and the last report's.
+struct progressClocks {
+    std::time_t run, chromosome, report;
+};
+
 class tableWriter {
 public:
     // Starts the clocks; the writer owns neither the holder nor the summary.
@@ -71,6 +77,8 @@ public:
     // No more progress or chromosome messages: after an error line the
     // last lines still written must leave that line the last one.
     void quiet() { silent = true; }
+    // For another writer of the same messages (parallel_walk.h).
+    progressClocks& clocks() { return clock; }
 
 private:
     static const size_t blockSize = 1 << 16;
@@ -114,7 +122,7 @@ private:
     bool started = false;  // the first result always starts a chromosome
     std::int64_t lastPos = 0;  // position block of the last marker
     int enterPos = 0;          // markers so far on this chromosome
-    std::time_t t1, t2, t3;
+    progressClocks clock;
     positionText position;
     bool failed = false;
     size_t used = 0;

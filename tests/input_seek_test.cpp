@@ -166,3 +166,51 @@ TEST(InputMap, ReadFromAMarkFindsEveryLaterLine) {
         }
     }
 }
+
+// A region's map starts at the line the index found (the lead, the text
+// behind it from the file's first member here) and ends where the walk of
+// the region stops reading; it vouches only for what that walk takes
+// without a message, up to a read of the text beyond.
+TEST(RegionMap, EndsWhereTheRegionsWalkStops) {
+    std::string damaged = testfiles::gzipped("c\t9\t1\n");
+    damaged[damaged.size() - 8] ^= 1;  // its CRC
+    const struct {
+        const char* what;
+        const char* lead;
+        std::string bytes;
+        const char* region;
+        bool counts;
+        bool valid;
+        std::int64_t last;
+        std::uint64_t end;
+        bool closes;
+    } cases[] = {
+        {"up to another chromosome", "c\t5\t1", inMembers("c\t6\t1\nc\t7\t2\nd\t1\t1\n", 7), "c", false, true, 7, 12, false},
+        {"through the first line past the end", "c\t5\t1", inMembers("c\t6\t1\nc\t9\t2\nc\t10\t2\n", 5), "c:1-7", false, true, 9, 12, false},
+        {"a lead past the end", "c\t8\t1", inMembers("c\tx\t1\n", 7), "c:1-7", false, true, 8, 0, false},
+        {"to the table's end", "c\t5\t1", inMembers("c\t6\t1\n", 4), "c", false, true, 6, 6, true},
+        {"a lead alone", "c\t5\t1", inMembers("", 4), "c:5-9", false, true, 5, 0, true},
+        {"backwards", "c\t5\t1", inMembers("c\t4\t1\n", 7), "c", false, false, 0, 0, false},
+        {"a line of two fields", "c\t5\t1", inMembers("c\t6\nc\t7\t1\n", 7), "c", false, false, 0, 0, false},
+        {"a lead on another chromosome", "d\t5\t1", inMembers("c\t6\t1\n", 7), "c", false, false, 0, 0, false},
+        {"a lead before the start", "c\t5\t1", inMembers("c\t6\t1\n", 7), "c:6-9", false, false, 0, 0, false},
+        {"a coverage that is no count", "c\t5\t1", inMembers("c\t6\tx\n", 7), "c", true, false, 0, 0, false},
+        {"a damaged block just past the stop", "c\t5\t1", testfiles::gzipped("d\t1\t1\n") + damaged, "c", false, false, 0, 0, false},
+    };
+    testfiles::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::writeBytes(dir.file("in.txt.gz"), c.bytes);
+        openFile in(dir.file("in.txt.gz"));
+        region r;
+        std::string why;
+        ASSERT_TRUE(parseRegion(c.region, r, why));
+        const inputMap map = scanRegion(in.fd, c.lead, 0, r, c.counts);
+        ASSERT_EQ(map.valid, c.valid);
+        if (!c.valid) continue;
+        ASSERT_EQ(map.blocks.size(), 1u);
+        EXPECT_EQ(map.blocks[0].last, c.last);
+        EXPECT_EQ(map.blocks[0].end, c.end);
+        EXPECT_EQ(map.blocks[0].closes, c.closes);
+    }
+}
