@@ -322,16 +322,16 @@ FileHolder* indexedInput::regionHolder(const region& r, BGZF* in) {
     return new regionHolderImpl(file, in, tbx, itr, pool, queue);
 }
 
-// The iterator of chromosome tid's lines from r's start on. The index
+// The iterator of chromosome tid's lines from r's start on, to end. The index
 // counts from 0: its first line is the first one that
 // `tabix IN CHR:START-END` prints, where line numbers start.
-hts_itr_t* indexedInput::queryFrom(const region& r, int tid) const {
+hts_itr_t* indexedInput::queryFrom(const region& r, int tid, hts_pos_t end) const {
     const hts_pos_t begin = r.start > 0 ? r.start - 1 : 0;
-    return hts_itr_query(tbx->idx, tid, begin, HTS_POS_MAX, runs ? readRunRecord : readDataRecord);
+    return hts_itr_query(tbx->idx, tid, begin, end, runs ? readRunRecord : readDataRecord);
 }
 
-indexedInput::start indexedInput::regionStart(const region& r, std::string& first,
-                                              std::uint64_t& after) const {
+indexedInput::start indexedInput::regionStart(const region& r, std::string& first, std::uint64_t& after,
+                                              std::uint64_t& reach) const {
     const int tid = tbx_name2id(tbx, r.chr.c_str());
     if (tid < 0) return none;
     BGZF* in = bgzf_open(file.c_str(), "r");
@@ -343,8 +343,13 @@ indexedInput::start indexedInput::regionStart(const region& r, std::string& firs
         const int got = hts_itr_next(in, itr, &text, tbx);
         if (got >= 0) {
             first.assign(text.s, text.l);
-            after = static_cast<std::uint64_t>(bgzf_tell(in));
+            after = reach = static_cast<std::uint64_t>(bgzf_tell(in));
             result = found;
+            // The chunks of r's lines end at the last of them.
+            hts_itr_t* span = queryFrom(r, tid, r.end < HTS_POS_MAX ? static_cast<hts_pos_t>(r.end) : HTS_POS_MAX);
+            for (int i = 0; span != nullptr && i < span->n_off; ++i)
+                reach = std::max<std::uint64_t>(reach, span->off[i].v);
+            hts_itr_destroy(span);
         } else if (got == -1) {
             result = none;
         }

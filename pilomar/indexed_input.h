@@ -54,16 +54,17 @@ public:
 
     // Where the holder of r would start, found on a handle of its own, so
     // that it may run beside the holders: the first line, as the index's
-    // iterator gives it, and the virtual offset of the table's text right
-    // behind that line. none when r holds no line of this table.
+    // iterator gives it, the virtual offset of the table's text right
+    // behind that line, and where the index says r's lines end (a virtual
+    // offset, at least after). none when r holds no line of this table.
     enum start { found, none, unknown };
-    start regionStart(const region& r, std::string& first, std::uint64_t& after) const;
+    start regionStart(const region& r, std::string& first, std::uint64_t& after, std::uint64_t& reach) const;
     const std::string& fileName() const { return file; }
 
 private:
     enum fit { fits, doesNotFit, unreadable };
     FileHolder* regionHolder(const region& r, BGZF* in);
-    hts_itr_t* queryFrom(const region& r, int tid) const;
+    hts_itr_t* queryFrom(const region& r, int tid, hts_pos_t end = HTS_POS_MAX) const;
     fit fitsTable(BGZF* in, const hts_itr_t* itr, const std::string& chr);
     fit dataLineAt(BGZF* in, std::uint64_t at, const std::string& chr, bool on);
 

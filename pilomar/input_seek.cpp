@@ -3,6 +3,7 @@
 #include "cov_register.h"
 #include "coverage_count.h"
 #include "line_reader.h"
+#include "member_list.h"
 #include "member_text.h"
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <cerrno>
 #include <istream>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 
@@ -76,134 +78,229 @@ const std::size_t regionReadAhead = std::size_t(1) << 16;
 
 }  // namespace
 
-inputMap scanInput(int fd, bool gzip, bool counts) {
-    inputMap map;
-    map.gzip = gzip;
+namespace {
+
+// Below this much text a piece costs more to start than it saves.
+const std::uint64_t leastPieceText = std::uint64_t(4) << 20;
+const std::uint64_t noEnd = std::numeric_limits<std::uint64_t>::max();
+
+// The members at which up to count - 1 pieces after the first start, of
+// the text from byte from on of the members from the one at file byte
+// fileFrom to the one that holds fileTo: each the first member with text
+// from an even share of that text on. None when they cannot be listed.
+std::vector<memberStart> memberCuts(int fd, std::uint64_t fileFrom, std::uint64_t fileTo, std::uint64_t from,
+                                    int count) {
+    std::vector<memberStart> list, cuts;
+    if (!listMembers(fd, fileFrom, fileTo, list)) return cuts;
+    const std::uint64_t to = list.back().text;
+    std::size_t j = 0;
+    for (int k = 1; k < count && from < to; ++k) {
+        const std::uint64_t share = from + (to - from) / static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(k);
+        while (j + 1 < list.size() && (list[j].text < share || list[j].empty)) ++j;
+        if (j + 1 == list.size()) break;  // the end of the list
+        if (list[j].text > (cuts.empty() ? from : cuts.back().text)) cuts.push_back(list[j]);
+    }
+    return cuts;
+}
+
+int piecesFor(std::uint64_t text, int wanted) {
+    return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(wanted, 1)),
+                                                    std::max<std::uint64_t>(1, text / leastPieceText)));
+}
+
+}  // namespace
+
+void inputScan::addPiece(std::uint64_t from, std::uint64_t member, std::uint64_t memberText) {
+    pieces.emplace_back();
+    pieces.back().from = from;
+    pieces.back().member = member;
+    pieces.back().memberText = memberText;
+}
+
+inputScan::inputScan(int fd, bool gzip, bool counts, int wanted) : fd(fd), gzip(gzip), counts(counts) {
     // Not lseek: the descriptor's offset belongs to the holder that reads it
     // when the run is declined.
     struct stat st;
-    if (::fstat(fd, &st) != 0) return map;
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    std::unique_ptr<pullBuffer> buffer;
+    if (::fstat(fd, &st) != 0) {
+        broken = true;
+        return;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    addPiece(0, 0, 0);
+    // A gzip file's text is about four times its size.
+    const int count = piecesFor(gzip ? 4 * size : size, wanted);
+    if (count < 2) return;
+    if (!gzip) {
+        for (int k = 1; k < count; ++k) {
+            const std::uint64_t at = size / static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(k);
+            addPiece(at, at, at);
+        }
+        return;
+    }
+    for (const memberStart& m : memberCuts(fd, 0, noEnd, 0, count)) addPiece(m.text, m.file, m.text);
+}
+
+inputScan::inputScan(int fd, const std::string& lead, std::uint64_t after, std::uint64_t reach, const region& r,
+                     bool counts, int wanted)
+    : fd(fd), gzip(true), counts(counts), byRegion(true), limits(r), leadLine(lead + "\n") {
+    // The text counts from the start of the member that holds after.
+    const std::uint64_t member = after >> 16, skip = after & 0xffff;
+    addPiece(skip, member, 0);
+    if (wanted < 2 || reach <= after) return;
+    // A guess of the region's text, from its compressed bytes.
+    const int count = piecesFor(4 * ((reach >> 16) - member), wanted);
+    if (count < 2) return;
+    // Only where the index says the region goes on: beyond, its walk has stopped.
+    for (const memberStart& m : memberCuts(fd, member, reach >> 16, skip, count))
+        if (m.file <= (reach >> 16)) addPiece(m.text, m.file, m.text);
+}
+
+void inputScan::scan(std::size_t k) {
+    piece& p = pieces[k];
+    const std::uint64_t to = k + 1 < pieces.size() ? pieces[k + 1].from : noEnd;
+    const bool leads = byRegion && k == 0;
+    std::unique_ptr<pullBuffer> text;
     memberText* members = nullptr;
     if (gzip) {
-        buffer.reset(members = new memberText(fd, 0));
+        text.reset(members = new memberText(fd, p.member, p.from - p.memberText));
         members->keepStarts();
     } else {
-        buffer.reset(new rangeBuffer(fd, 0, size));
+        text.reset(new rangeBuffer(fd, p.from, size));
     }
+    if (leads) text.reset(new leadText(leadLine, std::move(text)));
     // Where a reader of the line at offset starts.
     auto markAt = [&](std::uint64_t offset, std::int64_t pos) {
         if (!members) return positionMark{offset, pos, offset, offset};
-        const memberText::start member = members->memberAt(offset);
-        return positionMark{offset, pos, member.file, member.text};
+        const memberText::start at = members->memberAt(offset - p.memberText);
+        return positionMark{offset, pos, at.file, p.memberText + at.text};
     };
-    std::istream in(buffer.get());
-    lineReader reader(in);
-    std::unordered_set<std::string> seen;
-    std::uint64_t offset = 0;
+    std::istream in(text.get());
+    std::uint64_t offset = p.from;
+    // The line it starts in is the piece before's.
+    if (k > 0) {
+        for (int c; (c = in.get()) != std::char_traits<char>::eof();)
+            if (++offset, c == '\n') break;
+    }
+    p.begin = offset;
+    // As the walk's holder reads it: the first bytes of the text looked at.
+    lineReader reader(in, k == 0 ? lineReader::refuseGzip : lineReader::anyText);
     std::uint64_t lines = 0;
     std::string_view fields[3];
-    for (;;) {
+    for (bool lead = leads; offset <= to; lead = false) {
         if (!reader.nextFields(fields)) {
             // A line the walk passes over silently still breaks the offsets
             // counted from field lengths: such an input is left to one thread.
-            if (reader.state() == std::ios::goodbit) return map;
+            if (reader.state() == std::ios::goodbit) return;
+            p.ended = true;
             break;
         }
         const std::uint64_t length = lineBytes(fields);
+        // A region's walk reads nothing after another chromosome's line.
+        if (byRegion && !sameName(fields[0], limits.chr)) {
+            if (lead) return;
+            p.stopped = true;
+            break;
+        }
         std::int64_t pos;
-        if (!takenLine(fields, counts, pos)) return map;
-        if (map.blocks.empty() || !sameName(fields[0], map.blocks.back().chr)) {
-            if (!map.blocks.empty()) map.blocks.back().end = offset;
-            std::string chr(fields[0]);
-            if (!seen.insert(chr).second) return map;  // a chromosome back again
-            map.blocks.emplace_back();
-            chromosomeBlock& block = map.blocks.back();
-            block.chr = std::move(chr);
+        if (!takenLine(fields, counts, pos) || (lead && pos < limits.start)) return;
+        if (p.blocks.empty() || !sameName(fields[0], p.blocks.back().chr)) {
+            if (!p.blocks.empty()) p.blocks.back().end = offset;
+            p.blocks.emplace_back();
+            chromosomeBlock& block = p.blocks.back();
+            block.chr = std::string(fields[0]);
             block.begin = offset;
             block.first = pos;
-            block.marks.push_back(markAt(offset, pos));
+            // The lead is read before the text at offset, from the member that holds it.
+            block.marks.push_back(lead ? positionMark{offset, pos, p.member, 0} : markAt(offset, pos));
+            if (lead) block.lead = leadLine;
             lines = 0;
         } else {
-            chromosomeBlock& block = map.blocks.back();
-            if (pos <= block.last) return map;  // the walk's out-of-order error
+            chromosomeBlock& block = p.blocks.back();
+            if (pos <= block.last) return;  // the walk's out-of-order error
             if (++lines % linesPerMark == 0) block.marks.push_back(markAt(offset, pos));
         }
-        map.blocks.back().last = pos;
-        offset += length;
+        p.blocks.back().last = pos;
+        if (!lead) offset += length;
+        // The first line past a region's end is its walk's last head.
+        if (byRegion && pos > limits.end) {
+            p.stopped = true;
+            break;
+        }
     }
-    if ((reader.state() & std::ios::badbit) || buffer->failed()) return map;
-    if (!map.blocks.empty()) {
-        map.blocks.back().end = members ? members->textRead() : size;
-        map.blocks.back().closes = true;
+    if (p.stopped) {
+        std::vector<char> ahead(regionReadAhead);
+        in.read(ahead.data(), static_cast<std::streamsize>(ahead.size()));
+        if (in.bad() || text->failed()) return;
+    } else if (p.ended) {
+        if ((reader.state() & std::ios::badbit) || text->failed()) return;
+        p.state = reader.state();
+        p.textEnd = members ? p.memberText + members->textRead() : size;
+    } else if (text->failed()) {
+        return;
+    } else if (members) {
+        // The next piece's member is where this one's reader found it.
+        const memberText::start at = members->memberAt(to - p.memberText);
+        if (at.file != pieces[k + 1].member || p.memberText + at.text != pieces[k + 1].memberText) return;
     }
-    map.good = reader.state() == std::ios::goodbit;
-    map.eof = (reader.state() & std::ios::eofbit) != 0;
+    if (!p.blocks.empty()) p.blocks.back().end = offset;
+    p.end = offset;
+    p.valid = true;
+}
+
+inputMap inputScan::map() const {
+    inputMap map;
+    map.gzip = gzip;
+    if (broken) return map;
+    std::unordered_set<std::string> seen;
+    const piece* ending = nullptr;  // the piece the text ended in
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const piece& p = pieces[k];
+        if (!p.valid) return map;
+        if (ending) {
+            if (!p.blocks.empty()) return map;
+            continue;
+        }
+        // The lines pick up where the piece before left off, unless a last
+        // line without its line feed ran to the end.
+        if (k > 0 && p.begin != pieces[k - 1].end && !(p.ended && p.blocks.empty())) return map;
+        for (std::size_t b = 0; b < p.blocks.size(); ++b) {
+            const chromosomeBlock& block = p.blocks[b];
+            if (b == 0 && !map.blocks.empty() && map.blocks.back().chr == block.chr) {
+                chromosomeBlock& joined = map.blocks.back();
+                if (block.first <= joined.last) return map;  // the walk's out-of-order error
+                joined.last = block.last;
+                joined.end = block.end;
+                joined.marks.insert(joined.marks.end(), block.marks.begin(), block.marks.end());
+                continue;
+            }
+            if (!seen.insert(block.chr).second) return map;  // a chromosome back again
+            map.blocks.push_back(block);
+        }
+        if (p.ended) ending = &p;
+        if (p.stopped) break;
+    }
+    if (ending) {
+        if (!map.blocks.empty()) {
+            map.blocks.back().end = ending->textEnd;
+            map.blocks.back().closes = true;
+        }
+        map.good = ending->state == std::ios::goodbit;
+        map.eof = (ending->state & std::ios::eofbit) != 0;
+    }
     map.valid = true;
     return map;
 }
 
+inputMap scanInput(int fd, bool gzip, bool counts) {
+    inputScan scan(fd, gzip, counts);
+    scan.scan(0);
+    return scan.map();
+}
+
 inputMap scanRegion(int fd, const std::string& lead, std::uint64_t after, const region& r, bool counts) {
-    inputMap map;
-    map.gzip = true;
-    const std::uint64_t member = after >> 16, skip = after & 0xffff;
-    const std::string leadLine = lead + "\n";
-    memberText* members = new memberText(fd, member, skip);
-    members->keepStarts();
-    leadText buffer(leadLine, std::unique_ptr<pullBuffer>(members));
-    std::istream in(&buffer);
-    // As the walk's holder reads it: the lead's first bytes looked at too.
-    lineReader reader(in);
-    std::string_view fields[3];
-    std::int64_t pos;
-    if (!reader.nextFields(fields) || !sameName(fields[0], r.chr) || !takenLine(fields, counts, pos) ||
-        pos < r.start)
-        return map;
-    map.blocks.emplace_back();
-    chromosomeBlock& block = map.blocks.back();
-    block.chr = r.chr;
-    block.lead = leadLine;
-    block.begin = skip;
-    block.first = block.last = pos;
-    block.marks.push_back(positionMark{skip, pos, member, 0});
-    std::uint64_t offset = skip;
-    std::uint64_t lines = 0;
-    bool stopped = pos > r.end;
-    while (!stopped) {
-        if (!reader.nextFields(fields)) {
-            if (reader.state() == std::ios::goodbit) return map;  // a line passed over
-            break;
-        }
-        // Another chromosome's line: the walk reads no further.
-        if (!sameName(fields[0], r.chr)) {
-            stopped = true;
-            break;
-        }
-        if (!takenLine(fields, counts, pos) || pos <= block.last) return map;
-        if (++lines % linesPerMark == 0) {
-            const memberText::start at = members->memberAt(offset);
-            block.marks.push_back(positionMark{offset, pos, at.file, at.text});
-        }
-        block.last = pos;
-        offset += lineBytes(fields);
-        // The first line past the end is the walk's last head.
-        stopped = pos > r.end;
-    }
-    if (stopped) {
-        std::vector<char> ahead(regionReadAhead);
-        in.read(ahead.data(), static_cast<std::streamsize>(ahead.size()));
-        if (in.bad() || buffer.failed()) return map;
-        block.end = offset;
-    } else {
-        if ((reader.state() & std::ios::badbit) || buffer.failed()) return map;
-        block.end = members->textRead();
-        block.closes = true;
-        map.good = reader.state() == std::ios::goodbit;
-        map.eof = (reader.state() & std::ios::eofbit) != 0;
-    }
-    map.valid = true;
-    return map;
+    inputScan scan(fd, lead, after, after, r, counts);
+    scan.scan(0);
+    return scan.map();
 }
 
 const positionMark& markBefore(const chromosomeBlock& block, std::int64_t pos) {

@@ -21,6 +21,7 @@
 #include "region.h"
 
 #include <cstdint>
+#include <ios>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,17 +72,69 @@ struct inputMap {
     bool eof = false;
 };
 
-// Scans the regular file open on fd: a plain table, or with gzip a table of
-// gzip members of at most 64 KiB of text each. With counts, every coverage
-// must also be a count, as a summary reads it.
+// An input's scan cut into pieces of its text, so that threads can map
+// one input at once, each piece with its own reader; the pieces' maps,
+// joined, are the one a single scan gives, or none. A piece maps the lines
+// that start after its first byte (the first piece, from its first) up to
+// the one that holds the next piece's first byte. The pieces of a BGZF
+// input start at members, where the text of each lies read off their
+// headers (member_list.h): the piece before checks that the member it
+// meets there is the one listed.
+class inputScan {
+public:
+    // The regular file open on fd: a plain table, or with gzip a table of
+    // gzip members of at most 64 KiB of text each. With counts, every
+    // coverage must also be a count, as a summary reads it.
+    inputScan(int fd, bool gzip, bool counts, int pieces = 1);
+    // The walk of region r over the indexed BGZF table on fd, whose first
+    // line at or after r's start is lead, the table's text following it
+    // from the virtual offset after on. Reach, the virtual offset where the
+    // index says the region's lines end, only sizes the pieces.
+    inputScan(int fd, const std::string& lead, std::uint64_t after, std::uint64_t reach, const region& r,
+              bool counts, int pieces = 1);
+    inputScan(const inputScan&) = delete;
+    inputScan& operator=(const inputScan&) = delete;
+
+    std::size_t pieceCount() const { return pieces.size(); }
+    // Maps piece k: different pieces on different threads at once.
+    void scan(std::size_t k);
+    // The input's map, once every piece has been scanned.
+    inputMap map() const;
+
+private:
+    struct piece {
+        std::uint64_t from = 0;        // its first byte in the text
+        std::uint64_t member = 0;      // gzip: the member that holds it, its first byte in the file
+        std::uint64_t memberText = 0;  // and in the text
+        bool valid = false;
+        std::uint64_t begin = 0, end = 0;  // its lines' bytes
+        std::vector<chromosomeBlock> blocks;
+        bool ended = false;    // the text ended in it
+        bool stopped = false;  // a region's walk stops in it
+        std::ios::iostate state = std::ios::goodbit;  // its reader's, when the text ended
+        std::uint64_t textEnd = 0;                     // the text's length then
+    };
+    void addPiece(std::uint64_t from, std::uint64_t member, std::uint64_t memberText);
+
+    int fd;
+    bool gzip;
+    bool counts;
+    bool broken = false;
+    std::uint64_t size = 0;  // of the file
+    bool byRegion = false;
+    region limits;
+    std::string leadLine;
+    std::vector<piece> pieces;
+};
+
+// The map of the whole input on fd in one piece (inputScan).
 inputMap scanInput(int fd, bool gzip = false, bool counts = false);
 
-// The walk of region r over the indexed BGZF table on fd, whose first line
-// at or after r's start is lead, the table's text following it from the
-// virtual offset after on: one block, from the lead to the line the walk
-// stops at (another chromosome's, the first past r's end, or the table's
-// last), held to what scanInput holds a table to. Past the line it stops
-// at, the text the walk's reader may still decode must decode cleanly.
+// The map of a region in one piece (inputScan): one block, from the lead
+// to the line the walk stops at (another chromosome's, the first past r's
+// end, or the table's last), held to what scanInput holds a table to.
+// Past the line it stops at, the text the walk's reader may still decode
+// must decode cleanly.
 inputMap scanRegion(int fd, const std::string& lead, std::uint64_t after, const region& r, bool counts = false);
 
 // The mark from which a reader finds every line of block at or after pos.

@@ -152,23 +152,44 @@ bool parallelWalk::outputTakesScratch() const {
     return ::stat(outFile.c_str(), &out) == 0 ? S_ISREG(out.st_mode) : errno == ENOENT;
 }
 
-// The maps, scan(i) giving input i's, on the threads asked for.
-template <class Scan>
-bool parallelWalk::mapInputs(Scan scan) {
-    std::atomic<std::size_t> nextInput(0);
-    auto scanNext = [&]() {
-        for (std::size_t i; (i = nextInput++) < maps.size();) maps[i] = scan(i);
+// task(0) to task(count - 1), on the threads asked for (never more than
+// there is work for); false when they cannot start.
+template <class Task>
+bool parallelWalk::onThreads(std::size_t count, Task task) {
+    std::atomic<std::size_t> next(0);
+    auto work = [&]() {
+        for (std::size_t i; (i = next++) < count;) task(i);
     };
-    std::vector<std::thread> scanners;
-    // Never more threads than there is work for.
-    const int count = static_cast<int>(std::min(maps.size(), static_cast<std::size_t>(threads)));
-    const bool started = startThreads(scanners, count, scanNext);
-    if (!started) nextInput = maps.size();  // the started ones end at once
-    for (std::thread& t : scanners) t.join();
-    if (!started) return false;
+    std::vector<std::thread> started;
+    const bool all = startThreads(started, static_cast<int>(std::min(count, static_cast<std::size_t>(threads))), work);
+    if (!all) next = count;  // the started ones end at once
+    for (std::thread& t : started) t.join();
+    return all;
+}
+
+// The maps, on the threads asked for: prepare(i, map) makes input i's
+// scan, or gives null and leaves its map as it should stay; then the
+// pieces of all the inputs' scans share the threads, so that a few large
+// inputs keep them all busy.
+template <class Prepare>
+bool parallelWalk::mapInputs(Prepare prepare) {
+    std::vector<std::unique_ptr<inputScan>> scans(maps.size());
+    if (!onThreads(maps.size(), [&](std::size_t i) { scans[i] = prepare(i, maps[i]); })) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    for (std::size_t i = 0; i < scans.size(); ++i)
+        for (std::size_t k = 0; scans[i] && k < scans[i]->pieceCount(); ++k) pieces.emplace_back(i, k);
+    if (!onThreads(pieces.size(), [&](std::size_t t) { scans[pieces[t].first]->scan(pieces[t].second); }))
+        return false;
+    for (std::size_t i = 0; i < scans.size(); ++i)
+        if (scans[i]) maps[i] = scans[i]->map();
     for (const inputMap& map : maps)
         if (!map.valid) return false;
     return true;
+}
+
+// Pieces to cut each input's scan into: two for each thread in all.
+int parallelWalk::piecesEach() const {
+    return static_cast<int>(std::min<std::size_t>(64, (2 * static_cast<std::size_t>(threads) + maps.size() - 1) / maps.size()));
 }
 
 // The parts of the visits chosen, and the workers that walk them.
@@ -196,8 +217,11 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, c
     // A gzip input's holder may be decoding it ahead meanwhile: through its
     // own read offset, which pread leaves alone, and into its own blocks.
     maps.resize(inputs.size());
-    const bool mapped = mapInputs(
-        [&](std::size_t i) { return scanInput(descriptors[i], isGzipName(names[i]), summary != nullptr); });
+    const int pieces = piecesEach();
+    const bool mapped = mapInputs([&](std::size_t i, inputMap&) {
+        return std::unique_ptr<inputScan>(
+            new inputScan(descriptors[i], isGzipName(names[i]), summary != nullptr, pieces));
+    });
     return mapped && chooseVisits() && startParts(gzipInputs);
 }
 
@@ -219,14 +243,15 @@ bool parallelWalk::planRegion(const region& r, const std::vector<const indexedIn
     // The same first line as the walk's holder, each found on a handle of
     // its own; an input without one takes no part.
     maps.resize(inputs.size());
-    const bool mapped = mapInputs([&](std::size_t i) {
+    const int pieces = piecesEach();
+    const bool mapped = mapInputs([&](std::size_t i, inputMap& map) {
         std::string lead;
-        std::uint64_t after = 0;
-        const indexedInput::start start = indexed[i]->regionStart(r, lead, after);
-        if (start == indexedInput::found) return scanRegion(descriptors[i], lead, after, r, summary != nullptr);
-        inputMap none;
-        none.valid = start == indexedInput::none;
-        return none;
+        std::uint64_t after = 0, reach = 0;
+        const indexedInput::start start = indexed[i]->regionStart(r, lead, after, reach);
+        map.valid = start == indexedInput::none;
+        if (start != indexedInput::found) return std::unique_ptr<inputScan>();
+        return std::unique_ptr<inputScan>(
+            new inputScan(descriptors[i], lead, after, reach, r, summary != nullptr, pieces));
     });
     if (!mapped) return false;
     visit v;

@@ -71,8 +71,11 @@ public:
 
 private:
     bool outputTakesScratch() const;
-    template <class Scan>
-    bool mapInputs(Scan scan);
+    template <class Task>
+    bool onThreads(std::size_t count, Task task);
+    template <class Prepare>
+    bool mapInputs(Prepare prepare);
+    int piecesEach() const;
     bool startParts(std::size_t gzipInputs);
     bool chooseVisits();
     void cutParts();

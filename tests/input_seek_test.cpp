@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <htslib/bgzf.h>
 
 #include <istream>
 #include <memory>
@@ -212,5 +213,95 @@ TEST(RegionMap, EndsWhereTheRegionsWalkStops) {
         EXPECT_EQ(map.blocks[0].last, c.last);
         EXPECT_EQ(map.blocks[0].end, c.end);
         EXPECT_EQ(map.blocks[0].closes, c.closes);
+    }
+}
+
+namespace {
+
+// Three chromosomes of about 4 MiB of text each, coverage of mixed
+// digits so that BGZF keeps a few MiB of it too.
+std::string largeTable() {
+    std::string text;
+    std::uint32_t seed = 7;
+    for (const char* chr : {"a", "b", "c"}) {
+        for (int pos = 0, i = 0; i < 350000; ++i) {
+            seed = seed * 1103515245 + 12345;
+            text += std::string(chr) + "\t" + std::to_string(pos) + "\t" + std::to_string(seed >> 16) + "\n";
+            pos += 1 + static_cast<int>(seed % 3);
+        }
+    }
+    return text;
+}
+
+void writeBgzf(const std::string& path, const std::string& text) {
+    BGZF* out = bgzf_open(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(bgzf_close(out), 0);
+}
+
+inputMap mapInPieces(int fd, bool gzip, int wanted, std::size_t& pieces) {
+    inputScan scan(fd, gzip, false, wanted);
+    pieces = scan.pieceCount();
+    for (std::size_t k = scan.pieceCount(); k-- > 0;) scan.scan(k);  // in any order
+    return scan.map();
+}
+
+}  // namespace
+
+// Cut into pieces, the scan of an input gives the map one scan gives, or
+// none when one scan gives none, whichever piece the fault lies in.
+TEST(InputMap, PiecesJoinIntoTheMapOfOneScan) {
+    const std::string table = largeTable();
+    const std::size_t at = table.find('\n', table.size() * 3 / 5) + 1;  // a line start in a middle piece
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"whole", table},
+        {"a last line without its line feed", table.substr(0, table.size() - 1)},
+        {"a position backwards", table.substr(0, at) + "b\t1\t1\n" + table.substr(at)},
+        {"a line of two fields", table.substr(0, at) + "b\t1\n" + table.substr(at)},
+        {"a chromosome back again", table + "a\t1\t1\n"},
+    };
+    testfiles::ScratchDir dir;
+    for (const auto& c : cases) {
+        for (const bool gzip : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (gzip ? ", BGZF" : ", plain"));
+            if (gzip)
+                writeBgzf(dir.file("in.txt"), c.text);
+            else
+                testfiles::writeBytes(dir.file("in.txt"), c.text);
+            openFile in(dir.file("in.txt"));
+            std::size_t pieces = 0;
+            const inputMap one = scanInput(in.fd, gzip);
+            const inputMap cut = mapInPieces(in.fd, gzip, 8, pieces);
+            EXPECT_GT(pieces, 1u);
+            ASSERT_EQ(cut.valid, one.valid);
+            if (!one.valid) continue;
+            EXPECT_EQ(cut.good, one.good);
+            EXPECT_EQ(cut.eof, one.eof);
+            ASSERT_EQ(cut.blocks.size(), one.blocks.size());
+            for (std::size_t b = 0; b < one.blocks.size(); ++b) {
+                const chromosomeBlock& x = cut.blocks[b];
+                const chromosomeBlock& y = one.blocks[b];
+                EXPECT_EQ(x.chr, y.chr);
+                EXPECT_EQ(x.begin, y.begin);
+                EXPECT_EQ(x.end, y.end);
+                EXPECT_EQ(x.first, y.first);
+                EXPECT_EQ(x.last, y.last);
+                EXPECT_EQ(x.closes, y.closes);
+                // Every mark starts a reader at its own line.
+                for (const positionMark& mark : x.marks) {
+                    std::unique_ptr<pullBuffer> buffer = readFrom(in.fd, cut, x, mark);
+                    std::istream stream(buffer.get());
+                    lineReader reader(stream, lineReader::anyText);
+                    std::string_view fields[3];
+                    ASSERT_TRUE(reader.nextFields(fields));
+                    EXPECT_EQ(fields[0], x.chr);
+                    EXPECT_EQ(std::stoll(std::string(fields[1])), mark.pos);
+                }
+            }
+        }
     }
 }
