@@ -140,8 +140,9 @@ int main(int argc, char* argv[]) {
     for (covheap* walk = inParts ? nullptr : byRegion ? &regions.walk() : &heap; walk != nullptr && !inputFailed;
          walk = byRegion && regions.nextRegion() ? &regions.walk() : nullptr) {
         writer.startBlock();
-        // So is a region whose inputs are all read through their indexes;
-        // its walk has read each input's first line, as it would.
+        // With threads, so is a region whose inputs are all read through
+        // their indexes; its walk has read each input's first line, as it
+        // would have before its first step.
         if (byRegion && !options.runs && options.threads > 1) {
             parallelWalk regionParts(options.threads, walkOrder, outFile);
             if (regionParts.planRegion(regions.currentRegion(), regions.indexedInputs(), options.inFiles,
