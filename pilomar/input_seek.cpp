@@ -52,10 +52,11 @@ std::uint64_t lineBytes(const std::string_view (&fields)[3]) {
     return static_cast<std::uint64_t>(fields[2].data() + fields[2].size() - fields[0].data()) + 1;
 }
 
-// A region's first line, then the table's text behind it.
+// A text's first bytes, read already, then the rest of it: a region's
+// first line and the table's text behind it, say.
 class leadText : public pullBuffer {
 public:
-    leadText(const std::string& lead, std::unique_ptr<pullBuffer> rest) : lead(lead), rest(std::move(rest)) {}
+    leadText(std::string lead, std::unique_ptr<pullBuffer> rest) : lead(std::move(lead)), rest(std::move(rest)) {}
     bool failed() const override { return rest->failed(); }
 
 protected:
@@ -67,7 +68,7 @@ protected:
     }
 
 private:
-    const std::string& lead;
+    const std::string lead;
     std::size_t at = 0;
     std::unique_ptr<pullBuffer> rest;
 };
@@ -101,6 +102,27 @@ std::vector<memberStart> memberCuts(int fd, std::uint64_t fileFrom, std::uint64_
         if (list[j].text > (cuts.empty() ? from : cuts.back().text)) cuts.push_back(list[j]);
     }
     return cuts;
+}
+
+// Reads text through its first line feed, a block at a time, offset
+// counting the bytes up to it and rest taking those read beyond it. False
+// when no line feed comes within the longest line the walk takes, or the
+// text breaks off.
+bool passPartialLine(pullBuffer& text, std::uint64_t& offset, std::string& rest) {
+    char block[4096];
+    for (std::uint64_t read = 0; read <= lineReader::maxLineLength;) {
+        const std::streamsize got = text.sgetn(block, sizeof block);
+        if (got <= 0) return !text.failed();  // the end: no line starts in this piece
+        const char* const lf = static_cast<const char*>(std::memchr(block, '\n', static_cast<std::size_t>(got)));
+        if (lf != nullptr) {
+            offset += static_cast<std::uint64_t>(lf - block) + 1;
+            rest.assign(lf + 1, static_cast<std::size_t>(block + got - (lf + 1)));
+            return true;
+        }
+        offset += static_cast<std::uint64_t>(got);
+        read += static_cast<std::uint64_t>(got);
+    }
+    return false;
 }
 
 int piecesFor(std::uint64_t text, int wanted) {
@@ -167,7 +189,13 @@ void inputScan::scan(std::size_t k) {
     } else {
         text.reset(new rangeBuffer(fd, p.from, size));
     }
+    std::uint64_t offset = p.from;
     if (leads) text.reset(new leadText(leadLine, std::move(text)));
+    // The line it starts in is the piece before's.
+    std::string rest;
+    if (k > 0 && !passPartialLine(*text, offset, rest)) return;
+    if (!rest.empty()) text.reset(new leadText(std::move(rest), std::move(text)));
+    p.begin = offset;
     // Where a reader of the line at offset starts.
     auto markAt = [&](std::uint64_t offset, std::int64_t pos) {
         if (!members) return positionMark{offset, pos, offset, offset};
@@ -175,13 +203,6 @@ void inputScan::scan(std::size_t k) {
         return positionMark{offset, pos, at.file, p.memberText + at.text};
     };
     std::istream in(text.get());
-    std::uint64_t offset = p.from;
-    // The line it starts in is the piece before's.
-    if (k > 0) {
-        for (int c; (c = in.get()) != std::char_traits<char>::eof();)
-            if (++offset, c == '\n') break;
-    }
-    p.begin = offset;
     // As the walk's holder reads it: the first bytes of the text looked at.
     lineReader reader(in, k == 0 ? lineReader::refuseGzip : lineReader::anyText);
     std::uint64_t lines = 0;
