@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
-#include <ctime>
 #include <deque>
 #include <iostream>
 #include <istream>
@@ -525,20 +524,12 @@ void parallelWalk::tellPart(const part& p) {
                       << !map.eof << " STATUS 1 STATE 0" << std::endl;
         }
         if (starts && at == v.first) {
-            const std::time_t tc = std::time(nullptr);
-            const std::time_t td = tc - clocks->chromosome;
-            clocks->chromosome = std::time(nullptr);
             enterPos = 0;
-            std::cerr << " previous " << td << "s total " << tc - clocks->run << "s" << std::endl << v.chr << " ";
+            clocks->chromosomeStarts(v.chr);
         }
         if (at == marker) {
             std::cout << " " << at;
-            if (++enterPos % 10 == 0) {
-                const std::time_t tc = std::time(nullptr);
-                const std::time_t td = tc - clocks->report;
-                clocks->report = std::time(nullptr);
-                std::cout << " " << td << "s" << std::endl << v.chr << " ";
-            }
+            if (++enterPos % 10 == 0) clocks->reportAt(v.chr);
             marker = markerFrom(at + 1, v.first);
         }
         pos = at + 1;

@@ -34,12 +34,7 @@ void tableWriter::changeChromosome(const heapResult& val) {
     lastChr = val.chr;
     lastPos = 0;
     enterPos = 0;
-    const std::time_t tc = std::time(nullptr);
-    const std::time_t td = tc - clock.chromosome;
-    clock.chromosome = std::time(nullptr);
-    // The name is left open: the next message on standard error continues it.
-    if (!silent)
-        std::cerr << " previous " << td << "s total " << tc - clock.run << "s" << std::endl << val.chr << " ";
+    clock.chromosomeStarts(val.chr, !silent);
     if (summary) return;  // every summary line names its chromosome
     put(val.chr);
     put("\n");
@@ -48,12 +43,7 @@ void tableWriter::changeChromosome(const heapResult& val) {
 void tableWriter::markProgress(const heapResult& val, std::int64_t posPer) {
     std::cout << " " << val.pos;
     ++enterPos;
-    if (enterPos % 10 == 0) {
-        const std::time_t tc = std::time(nullptr);
-        const std::time_t td = tc - clock.report;
-        clock.report = std::time(nullptr);
-        std::cout << " " << td << "s" << std::endl << val.chr << " ";
-    }
+    if (enterPos % 10 == 0) clock.reportAt(val.chr);
     lastPos = posPer;
 }
 
@@ -72,6 +62,20 @@ void tableWriter::writeSummaryLine(const heapResult& val) {
     char* const start = &columns[0];
     put(std::string_view(start, static_cast<size_t>(summary->writeColumns(val.counts, start) - start)));
     put("\n");
+}
+
+void progressClocks::chromosomeStarts(std::string_view chr, bool tell) {
+    const std::time_t tc = std::time(nullptr);
+    const std::time_t td = tc - chromosome;
+    chromosome = std::time(nullptr);
+    if (tell) std::cerr << " previous " << td << "s total " << tc - run << "s" << std::endl << chr << " ";
+}
+
+void progressClocks::reportAt(std::string_view chr) {
+    const std::time_t tc = std::time(nullptr);
+    const std::time_t td = tc - report;
+    report = std::time(nullptr);
+    std::cout << " " << td << "s" << std::endl << chr << " ";
 }
 
 void positionText::set(std::int64_t pos) {

@@ -55,9 +55,16 @@ private:
 };
 
 // The clocks of the progress messages: the run's start, the current
-// chromosome's start and the last report's.
+// chromosome's start and the last report's, and the two timed messages.
+// Each leaves the chromosome's name open: the next message continues it.
 struct progressClocks {
     std::time_t run, chromosome, report;
+
+    // A chromosome starts: the time of the one before and of the run so
+    // far, on standard error when told.
+    void chromosomeStarts(std::string_view chr, bool tell = true);
+    // Every tenth marker: the time since the last report, on standard output.
+    void reportAt(std::string_view chr);
 };
 
 class tableWriter {
