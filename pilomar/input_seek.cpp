@@ -77,10 +77,6 @@ private:
 // this much text (two reads of a block), and none of it may break off.
 const std::size_t regionReadAhead = std::size_t(1) << 16;
 
-}  // namespace
-
-namespace {
-
 // Below this much text a piece costs more to start than it saves.
 const std::uint64_t leastPieceText = std::uint64_t(4) << 20;
 const std::uint64_t noEnd = std::numeric_limits<std::uint64_t>::max();
@@ -88,7 +84,8 @@ const std::uint64_t noEnd = std::numeric_limits<std::uint64_t>::max();
 // The members at which up to count - 1 pieces after the first start, of
 // the text from byte from on of the members from the one at file byte
 // fileFrom to the one that holds fileTo: each the first member with text
-// from an even share of that text on. None when they cannot be listed.
+// from an even share of that text on, none past fileTo. None when they
+// cannot be listed.
 std::vector<memberStart> memberCuts(int fd, std::uint64_t fileFrom, std::uint64_t fileTo, std::uint64_t from,
                                     int count) {
     std::vector<memberStart> list, cuts;
@@ -98,7 +95,7 @@ std::vector<memberStart> memberCuts(int fd, std::uint64_t fileFrom, std::uint64_
     for (int k = 1; k < count && from < to; ++k) {
         const std::uint64_t share = from + (to - from) / static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(k);
         while (j + 1 < list.size() && (list[j].text < share || list[j].empty)) ++j;
-        if (j + 1 == list.size()) break;  // the end of the list
+        if (j + 1 == list.size() || list[j].file > fileTo) break;  // the end of the list
         if (list[j].text > (cuts.empty() ? from : cuts.back().text)) cuts.push_back(list[j]);
     }
     return cuts;
@@ -173,8 +170,7 @@ inputScan::inputScan(int fd, const std::string& lead, std::uint64_t after, std::
     const int count = piecesFor(4 * ((reach >> 16) - member), wanted);
     if (count < 2) return;
     // Only where the index says the region goes on: beyond, its walk has stopped.
-    for (const memberStart& m : memberCuts(fd, member, reach >> 16, skip, count))
-        if (m.file <= (reach >> 16)) addPiece(m.text, m.file, m.text);
+    for (const memberStart& m : memberCuts(fd, member, reach >> 16, skip, count)) addPiece(m.text, m.file, m.text);
 }
 
 void inputScan::scan(std::size_t k) {

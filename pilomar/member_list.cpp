@@ -1,37 +1,33 @@
 #include "member_list.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "input_seek.h"
 
-#include <cerrno>
-#include <cstring>
+#include <sys/stat.h>
+
+#include <limits>
 
 namespace {
 
-// The file's bytes through a window of 1 MiB, read by pread.
+// The file's bytes through a window of 1 MiB, read by pread (rangeBuffer).
 class window {
 public:
     explicit window(int fd) : fd(fd), bytes(std::size_t(1) << 20) {}
     // The n bytes at offset (n at most the window), or null past the end.
     const unsigned char* at(std::uint64_t offset, std::size_t n) {
         if (offset < start || offset + n > start + length) fill(offset);
-        return offset + n <= start + length ? &bytes[offset - start] : nullptr;
+        return offset + n <= start + length ? reinterpret_cast<const unsigned char*>(&bytes[offset - start]) : nullptr;
     }
 
 private:
     void fill(std::uint64_t offset) {
         start = offset;
-        length = 0;
-        while (length < bytes.size()) {
-            const ssize_t got = ::pread(fd, &bytes[length], bytes.size() - length, static_cast<off_t>(offset + length));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            length += static_cast<std::size_t>(got);
-        }
+        rangeBuffer from(fd, offset, std::numeric_limits<std::uint64_t>::max());
+        const std::streamsize got = from.sgetn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        length = got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
     int fd;
-    std::vector<unsigned char> bytes;
+    std::vector<char> bytes;
     std::uint64_t start = 0;
     std::size_t length = 0;
 };

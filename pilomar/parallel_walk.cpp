@@ -186,9 +186,9 @@ bool parallelWalk::mapInputs(Prepare prepare) {
     return true;
 }
 
-// Pieces to cut each input's scan into: two for each thread in all.
-int parallelWalk::piecesEach() const {
-    return static_cast<int>(std::min<std::size_t>(64, (2 * static_cast<std::size_t>(threads) + maps.size() - 1) / maps.size()));
+// Pieces to cut each of inputs scans into: two for each thread in all.
+int parallelWalk::piecesEach(std::size_t inputs) const {
+    return static_cast<int>(std::min<std::size_t>(64, (2 * static_cast<std::size_t>(threads) + inputs - 1) / inputs));
 }
 
 // The parts of the visits chosen, and the workers that walk them.
@@ -216,7 +216,7 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, c
     // A gzip input's holder may be decoding it ahead meanwhile: through its
     // own read offset, which pread leaves alone, and into its own blocks.
     maps.resize(inputs.size());
-    const int pieces = piecesEach();
+    const int pieces = piecesEach(inputs.size());
     const bool mapped = mapInputs([&](std::size_t i, inputMap&) {
         return std::unique_ptr<inputScan>(
             new inputScan(descriptors[i], isGzipName(names[i]), summary != nullptr, pieces));
@@ -242,7 +242,7 @@ bool parallelWalk::planRegion(const region& r, const std::vector<const indexedIn
     // The same first line as the walk's holder, each found on a handle of
     // its own; an input without one takes no part.
     maps.resize(inputs.size());
-    const int pieces = piecesEach();
+    const int pieces = piecesEach(inputs.size());
     const bool mapped = mapInputs([&](std::size_t i, inputMap& map) {
         std::string lead;
         std::uint64_t after = 0, reach = 0;
@@ -479,10 +479,6 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
         text.push_back('\n');
     });
 }
-
-}  // namespace
-
-namespace {
 
 // The progress markers: one wherever the position's ten-thousand block
 // differs from the last marker's, which is block 0 at the walk's first

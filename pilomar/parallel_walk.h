@@ -75,7 +75,7 @@ private:
     bool onThreads(std::size_t count, Task task);
     template <class Prepare>
     bool mapInputs(Prepare prepare);
-    int piecesEach() const;
+    int piecesEach(std::size_t inputs) const;
     bool startParts(std::size_t gzipInputs);
     bool chooseVisits();
     void cutParts();
