@@ -320,8 +320,9 @@ def make_plan(samples, shards, listed=None, order_file=None, reference=None):
         runs.append(order[at:at + size])
         at += size
     runs += [[] for _ in range(shards - len(runs))]
+    rank = {name: i for i, name in enumerate(order)}
     whole = (shards == 1 and order and all(fits_order_file(n) for n in order)
-             and all(follows(indexed[s.name][0], order) for s in samples))
+             and all(follows(indexed[s.name][0], rank) for s in samples))
     return order, runs, "whole" if whole else "regions", messages
 
 
@@ -333,11 +334,10 @@ def fits_order_file(name):
     return name.strip() != b"" and not name.startswith(b"@") and not name.endswith(b"\r")
 
 
-def follows(names, order):
+def follows(names, rank):
     """Whether a table whose chromosomes come as names (its index's order)
     reads as a whole merge with --order takes it: each of them in the
-    order, in the order's sequence."""
-    rank = {name: i for i, name in enumerate(order)}
+    order (rank, a name's place in it), in the order's sequence."""
     at = -1
     for name in names:
         if rank.get(name, -1) <= at:
