@@ -5,6 +5,7 @@
 #include "covheap.h"
 
 #include "coverage_count.h"
+#include "message_line.h"
 #include "shown_text.h"
 #include "tool_setup.h"
 
@@ -227,9 +228,8 @@ void covheap::closeInput(int fileNum) {
     const bool notEof = !holder->eof();
     const bool status = holder->status;
     const bool state = head.state == CRVALID;
-    std::cerr << "\n"
-              << fileNames[fileNum] << " file closed. GOOD " << good << " !EOF " << notEof
-              << " STATUS " << status << " STATE " << state << std::endl;
+    writeLine(std::cerr, "\n", fileNames[fileNum], " file closed. GOOD ", good, " !EOF ", notEof,
+              " STATUS ", status, " STATE ", state);
     holder->status = false;
     endHead(fileNum);
     --numOpenFiles;

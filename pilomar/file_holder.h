@@ -13,6 +13,7 @@
 #include "descriptor_limit.h"
 #include "gzio.h"
 #include "line_reader.h"
+#include "message_line.h"
 #include "stream_hooks.h"
 #include "types.h"
 
@@ -138,10 +139,10 @@ private:
     bool opened(const std::string& fn) {
         fileName = fn;
         if (stream.fail()) {
-            std::cerr << "error opening out file" << fn << std::endl;
+            writeLine(std::cerr, "error opening out file", fn);
             return false;
         }
-        std::cerr << "successfully opened out file" << fn << std::endl;
+        writeLine(std::cerr, "successfully opened out file", fn);
         status = true;
         return true;
     }
@@ -164,14 +165,14 @@ public:
 
     bool open(const std::string& fn) override {
         fileName = fn;
-        std::cerr << "opening in file " << fn << std::endl;
+        writeLine(std::cerr, "opening in file ", fn);
         errno = 0;
         stream.open(fn.c_str(), std::ios::in);
         if (stream.fail()) {
-            std::cerr << "error opening in file " << fn << openFailureCause(errno) << std::endl;
+            writeLine(std::cerr, "error opening in file ", fn, openFailureCause(errno));
             return false;
         }
-        std::cerr << "successfully opened in file " << fn << std::endl;
+        writeLine(std::cerr, "successfully opened in file ", fn);
         status = true;
         return true;
     }
@@ -201,7 +202,7 @@ public:
     }
 
     bool close() override {
-        std::cerr << fileName << "closing in" << std::endl;
+        writeLine(std::cerr, fileName, "closing in");
         status = false;
         stream.close();
         return !stream.bad();

@@ -2,6 +2,7 @@
 
 #include "coverage_count.h"
 #include "holder_creator.h"
+#include "message_line.h"
 #include "run_input.h"
 
 #include <htslib/bgzf.h>
@@ -241,8 +242,8 @@ bool indexedInput::find(const std::string& fileName) {
 bool indexedInput::open(bool runInput) {
     runs = runInput;
     // The messages of a plain open; find has opened the table already.
-    std::cerr << "opening in file " << file << std::endl;
-    std::cerr << "successfully opened in file " << file << std::endl;
+    writeLine(std::cerr, "opening in file ", file);
+    writeLine(std::cerr, "successfully opened in file ", file);
     tbx = tbx_index_load3(file.c_str(), index.c_str(), 0);
     if (tbx == nullptr) {
         std::cerr << "error reading index file " << index << std::endl;

@@ -14,9 +14,10 @@
 #include "descriptor_limit.h"
 #include "file_identity.h"
 #include "holder_creator.h"
+#include "message_line.h"
 #include "options.h"
-#include "parallel_walk.h"
 #include "output_guard.h"
+#include "parallel_walk.h"
 #include "region_run.h"
 #include "stats.h"
 #include "table_writer.h"
@@ -103,7 +104,7 @@ int main(int argc, char* argv[]) {
     for (size_t i = 0; i < options.inFiles.size(); ++i) {
         const std::string& infile = options.inFiles[i];
         if (!byRegion) {
-            std::cerr << "opening " << infile << "\n";
+            writeLine(std::cerr, "opening ", infile);
             if (!files.mayOpen(infile, std::cerr)) return 1;
             heap.addFile(infile);
             if (heap.failed()) return 1;  // an unreadable input: open no more

@@ -4,6 +4,7 @@
 #include "coverage_count.h"
 #include "gzip_name.h"
 #include "line_reader.h"
+#include "message_line.h"
 #include "output_guard.h"
 #include "run_input.h"
 
@@ -515,9 +516,8 @@ void parallelWalk::tellPart(const part& p) {
         if (at > p.to) break;
         for (; c < closes.size() && closes[c].first == at; ++c) {
             const inputMap& map = maps[closes[c].second];
-            std::cerr << "\n"
-                      << names[closes[c].second] << " file closed. GOOD " << map.good << " !EOF "
-                      << !map.eof << " STATUS 1 STATE 0" << std::endl;
+            writeLine(std::cerr, "\n", names[closes[c].second], " file closed. GOOD ", map.good,
+                      " !EOF ", !map.eof, " STATUS 1 STATE 0");
         }
         if (starts && at == v.first) {
             enterPos = 0;
