@@ -2,17 +2,15 @@
 // be huge pages, cut into blocks that are reused when given back.
 #include "block_pool.h"
 
-#include <sys/mman.h>
+#include "huge_region.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace {
 
-const std::size_t regionBytes = std::size_t(2) << 20;  // one huge page
-const std::size_t blocksPerRegion = regionBytes / readBlockBytes;
+const std::size_t blocksPerRegion = hugeRegionBytes / readBlockBytes;
 const std::size_t heapBlocks = 64;  // taken from the heap before any region
 
 class blockPool {
@@ -51,19 +49,17 @@ private:
     // False when there is no memory for one: the heap's own failure
     // handling then takes over.
     bool addRegion() {
-        void* region = std::aligned_alloc(regionBytes, regionBytes);
+        char* region = newHugeRegion();
         if (region == nullptr) return false;
-        // A hint: without huge pages the region is plain memory.
-        madvise(region, regionBytes, MADV_HUGEPAGE);
-        regions.push_back(static_cast<char*>(region));
-        next = static_cast<char*>(region);
+        regions.push_back(region);
+        next = region;
         left = blocksPerRegion;
         return true;
     }
 
     bool inRegion(const char* block) const {
         for (const char* region : regions)
-            if (block >= region && block < region + regionBytes) return true;
+            if (block >= region && block < region + hugeRegionBytes) return true;
         return false;
     }
 

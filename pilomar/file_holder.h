@@ -12,6 +12,7 @@
 
 #include "descriptor_limit.h"
 #include "gzio.h"
+#include "holder_memory.h"
 #include "line_reader.h"
 #include "message_line.h"
 #include "stream_hooks.h"
@@ -35,6 +36,9 @@ void tokenize(std::string_view str, vecString& tokens, const std::string& delimi
 class FileHolder {
 public:
     virtual ~FileHolder() {}
+    // Holders side by side: a step of the walk reads every input's.
+    static void* operator new(std::size_t bytes) { return takeHolderMemory(bytes); }
+    static void operator delete(void* memory, std::size_t bytes) { returnHolderMemory(memory, bytes); }
     virtual std::string getFileName() { return std::string(); }
     // False, after the error line, when the file cannot be opened.
     virtual bool open(const std::string& /*fn*/) { return true; }
