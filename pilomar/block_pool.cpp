@@ -35,7 +35,7 @@ public:
 
     void give(char* block) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (inRegion(block)) {
+        if (regions.holds(block)) {
             spare.push_back(block);
         } else {
             if (fromHeap > 0) --fromHeap;
@@ -44,27 +44,16 @@ public:
     }
 
 private:
-    // Regions live as long as the program: a reader's block may be given
-    // back at any time, and a run has a region for every 127 inputs only.
-    // False when there is no memory for one: the heap's own failure
-    // handling then takes over.
+    // A run has a region for every 127 inputs. False when there is no
+    // memory for one: the heap's own failure handling then takes over.
     bool addRegion() {
-        char* region = newHugeRegion();
-        if (region == nullptr) return false;
-        regions.push_back(region);
-        next = region;
-        left = blocksPerRegion;
-        return true;
-    }
-
-    bool inRegion(const char* block) const {
-        for (const char* region : regions)
-            if (block >= region && block < region + hugeRegionBytes) return true;
-        return false;
+        next = regions.add();
+        left = next == nullptr ? 0 : blocksPerRegion;
+        return next != nullptr;
     }
 
     std::mutex mutex;
-    std::vector<char*> regions;
+    hugeRegions regions;
     std::vector<char*> spare;  // blocks of regions, given back
     char* next = nullptr;      // the next block of the newest region
     std::size_t left = 0;      // blocks left there

@@ -53,7 +53,7 @@ public:
     void give(void* piece, std::size_t bytes) {
         bytes = roundedUp(bytes);
         std::lock_guard<std::mutex> lock(mutex);
-        if (inRegion(piece)) {
+        if (regions.holds(piece)) {
             void*& spare = spareOf(bytes);
             *static_cast<void**>(piece) = spare;
             spare = piece;
@@ -65,19 +65,9 @@ public:
 
 private:
     bool addRegion() {
-        char* region = newHugeRegion();
-        if (region == nullptr) return false;
-        regions.push_back(region);
-        next = region;
-        left = hugeRegionBytes;
-        return true;
-    }
-
-    bool inRegion(const void* piece) const {
-        const char* p = static_cast<const char*>(piece);
-        for (const char* region : regions)
-            if (p >= region && p < region + hugeRegionBytes) return true;
-        return false;
+        next = regions.add();
+        left = next == nullptr ? 0 : hugeRegionBytes;
+        return next != nullptr;
     }
 
     // The first spare piece of the size, null when none; a list is made
@@ -90,7 +80,7 @@ private:
     }
 
     std::mutex mutex;
-    std::vector<char*> regions;
+    hugeRegions regions;
     std::vector<std::pair<std::size_t, void*>> spare;  // by size, the first spare piece
     char* next = nullptr;  // the unused rest of the newest region
     std::size_t left = 0;

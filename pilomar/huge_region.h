@@ -8,12 +8,22 @@
 #define PILOMAR_HUGE_REGION_H
 
 #include <cstddef>
+#include <vector>
 
 const std::size_t hugeRegionBytes = std::size_t(2) << 20;
 
-// A region of hugeRegionBytes, aligned to its size, never given back (the
-// pools that cut it live as long as the program); null when there is no
-// memory for one. Without huge pages it is plain memory.
-char* newHugeRegion();
+// The regions of one pool. They live as long as the program: a piece may
+// be given back at any time, and a pool needs few of them.
+class hugeRegions {
+public:
+    // A new region of hugeRegionBytes, aligned to its size; null when there
+    // is no memory for one. Without huge pages it is plain memory.
+    char* add();
+    // Whether p lies in one of the regions.
+    bool holds(const void* p) const;
+
+private:
+    std::vector<char*> regions;
+};
 
 #endif
