@@ -49,6 +49,16 @@ def up_to_date(member, record):
     return os.path.exists(member["table"]) and os.path.exists(member["table"] + ".tbi")
 
 
+def tell(line):
+    """One line on standard error in one write: the index jobs of a run
+    share Snakemake's output, and a line written in pieces (print writes
+    the text and its line end apart) can be cut by another job's."""
+    sys.stderr.flush()
+    data = (line + "\n").encode(errors="replace")
+    while data:
+        data = data[os.write(2, data):]
+
+
 def write_text(path, text):
     """Writes text to path; returns the error message, or None."""
     try:
@@ -146,15 +156,15 @@ def run(members, settings, threads, stamp, log):
             lines.append(f"{m['name']}: failed, see {m['log']}")
     failed = [m for m in members if results.get(m["name"])]
     for m in failed:
-        print(f"index: sample {m['name']} ({m['path']}): {results[m['name']]}", file=sys.stderr)
+        tell(f"index: sample {m['name']} ({m['path']}): {results[m['name']]}")
     log_error = write_text(log, "".join(l + "\n" for l in lines))
     if log_error:
-        print(f"index: {log_error}", file=sys.stderr)
+        tell(f"index: {log_error}")
     if failed:
         return 1
     stamp_error = write_text(stamp, "".join(m["name"] + "\n" for m in members))
     if stamp_error:
-        print(f"index: {stamp_error}", file=sys.stderr)
+        tell(f"index: {stamp_error}")
         return 1
     return 0
 
@@ -166,7 +176,7 @@ def main(args):
             job = json.load(f)
         members = job["batches"][batch]
     except (OSError, ValueError, KeyError) as e:
-        print(f"index: cannot read batch {batch} of {jobs}: {e}", file=sys.stderr)
+        tell(f"index: cannot read batch {batch} of {jobs}: {e}")
         return 1
     return run(members, job["settings"], int(threads), stamp, log)
 
