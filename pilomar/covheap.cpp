@@ -228,8 +228,7 @@ void covheap::closeInput(int fileNum) {
     const bool notEof = !holder->eof();
     const bool status = holder->status;
     const bool state = head.state == CRVALID;
-    writeLine(std::cerr, "\n", fileNames[fileNum], " file closed. GOOD ", good, " !EOF ", notEof,
-              " STATUS ", status, " STATE ", state);
+    tellClosed(fileNames[fileNum], good, notEof, status, state);
     holder->status = false;
     endHead(fileNum);
     --numOpenFiles;
@@ -264,7 +263,16 @@ void covheap::chooseChromosome(std::string_view chr) {
     lastChr.assign(chr.data(), chr.size());
     chromosomeChosen = true;
     chromEnd = chromosomeOrder::noLength;
-    std::cerr << std::endl << "STARTING CHROMOSOME " << lastChr << std::endl;
+    tellChromosomeStarts(lastChr);
+}
+
+void covheap::tellChromosomeStarts(std::string_view chr) {
+    std::cerr << std::endl << "STARTING CHROMOSOME " << chr << std::endl;
+}
+
+void covheap::tellClosed(std::string_view name, bool good, bool notEof, bool status, bool state) {
+    writeLine(std::cerr, "\n", name, " file closed. GOOD ", good, " !EOF ", notEof, " STATUS ", status,
+              " STATE ", state);
 }
 
 void covheap::outOfOrder(int fileNum, std::int64_t expected) {

@@ -98,6 +98,11 @@ public:
     // the error line has been written.
     bool failed() const { return failedInput; }
 
+    // The walk's messages as a chromosome starts and as an input closes,
+    // for another walker of the same run too (parallel_walk.h).
+    static void tellChromosomeStarts(std::string_view chr);
+    static void tellClosed(std::string_view name, bool good, bool notEof, bool status, bool state);
+
     // From now on the next chromosome is the earliest in order among the
     // inputs' heads, not the first input's; the walk does not own it.
     void setOrder(const chromosomeOrder* chromosomes) { order = chromosomes; }

@@ -4,7 +4,6 @@
 #include "coverage_count.h"
 #include "gzip_name.h"
 #include "line_reader.h"
-#include "message_line.h"
 #include "output_guard.h"
 #include "run_input.h"
 
@@ -504,7 +503,7 @@ void parallelWalk::tellPart(const part& p) {
     }
     std::sort(closes.begin(), closes.end());
     const bool starts = p.from == v.first;
-    if (starts) std::cerr << std::endl << "STARTING CHROMOSOME " << v.chr << std::endl;
+    if (starts) covheap::tellChromosomeStarts(v.chr);
     std::size_t c = 0;
     std::int64_t marker = markerFrom(p.from, v.first);
     std::int64_t pos = p.from;
@@ -516,8 +515,8 @@ void parallelWalk::tellPart(const part& p) {
         if (at > p.to) break;
         for (; c < closes.size() && closes[c].first == at; ++c) {
             const inputMap& map = maps[closes[c].second];
-            writeLine(std::cerr, "\n", names[closes[c].second], " file closed. GOOD ", map.good,
-                      " !EOF ", !map.eof, " STATUS 1 STATE 0");
+            // The walk closes an input right after its last record was used.
+            covheap::tellClosed(names[closes[c].second], map.good, !map.eof, true, false);
         }
         if (starts && at == v.first) {
             enterPos = 0;
