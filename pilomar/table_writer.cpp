@@ -6,7 +6,6 @@
 
 tableWriter::tableWriter(FileHolder* outFileHandle, int numFiles, coverageSummary* summary)
     : outFileHandle(outFileHandle), numFiles(numFiles), summary(summary) {
-    clock.run = clock.chromosome = clock.report = std::time(nullptr);
     if (summary) {
         columns.resize(summary->maxColumnsLength());
         put(summary->header());

@@ -58,7 +58,7 @@ private:
 // chromosome's start and the last report's, and the two timed messages.
 // Each leaves the chromosome's name open: the next message continues it.
 struct progressClocks {
-    std::time_t run, chromosome, report;
+    std::time_t run = std::time(nullptr), chromosome = run, report = run;
 
     // A chromosome starts: the time of the one before and of the run so
     // far, on standard error when told.
@@ -69,7 +69,7 @@ struct progressClocks {
 
 class tableWriter {
 public:
-    // Starts the clocks; the writer owns neither the holder nor the summary.
+    // The writer owns neither the holder nor the summary; its clocks start with it.
     tableWriter(FileHolder* outFileHandle, int numFiles, coverageSummary* summary = nullptr);
     tableWriter(const tableWriter&) = delete;
     tableWriter& operator=(const tableWriter&) = delete;
