@@ -46,9 +46,13 @@ void decodePool::readerOpened() {
     }
 }
 
+// A thread at work takes the next reader as it finishes, so one more is
+// woken only when the queue outgrows the threads awake: with thousands of
+// readers each short of blocks, waking a thread for every block handed back
+// cost a sleep and a wake-up (two system calls and a switch) per block.
 void decodePool::queue(prefetchReader* reader) {
     ready.push_back(reader);
-    wake.notify_one();
+    if (idle > 0 && ready.size() > threads.size() - idle) wake.notify_one();
 }
 
 char* decodePool::takeShared() {
@@ -77,7 +81,9 @@ void decodePool::giveShared(char* block) {
 void decodePool::work() {
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
+        ++idle;
         wake.wait(hold, [this] { return stopping || !ready.empty(); });
+        --idle;
         if (stopping) return;
         prefetchReader* reader = ready.front();
         ready.pop_front();
@@ -160,9 +166,11 @@ void prefetchReader::fill() {
             endCompressor = reader.compressor();
         }
         changed.notify_all();
-        // A pool thread goes on while a block is at hand: a hand-over per
-        // run of blocks, not per block. The caller decodes only what it reads.
-        if (!finished && !stopping && !pool.threads.empty() &&
+        // A pool thread goes on while a block is at hand and no other reader
+        // waits: a hand-over per run of blocks, not per block, and a reader
+        // queued behind waits for one block, not a run. The caller decodes
+        // only what it reads.
+        if (!finished && !stopping && !pool.threads.empty() && pool.ready.empty() &&
             produced - released < static_cast<unsigned long>(ringSize)) {
             char* const block = takeBlock();
             if (block != nullptr) {

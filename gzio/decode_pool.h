@@ -56,6 +56,7 @@ private:
     std::condition_variable wake;  // work is queued, or the pool stops
     std::deque<prefetchReader*> ready;
     std::vector<std::thread> threads;
+    size_t idle = 0;  // threads waiting for work
     const int maxThreads;
     bool stopping = false;
     // Blocks decoded ahead beyond each reader's own, for all readers.
