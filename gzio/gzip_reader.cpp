@@ -123,7 +123,7 @@ bool gzipReader::decodePlain() {
         inflater.avail_in = 0;
         return true;
     }
-    const long n = readFile(out, chunkSize);
+    const long n = readFile(out, sizeof out);
     if (n <= 0) {
         ended = true;
         return false;

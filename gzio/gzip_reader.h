@@ -65,7 +65,9 @@ public:
 
 private:
     enum class fileKind { undecided, plain, gzip };
-    static const size_t chunkSize = 1 << 15;
+    // Compressed bytes read at a time: 8 KiB decode to tens of KiB of
+    // text, and each of thousands of open readers holds one such buffer.
+    static const size_t chunkSize = 1 << 13;
 
     void start();
     bool decode();
