@@ -1,5 +1,5 @@
 // The file is read in chunks into one input buffer and decoded into one
-// output buffer, both inside the object and reused for every chunk. The
+// output buffer, both made at the first read and reused for every chunk. The
 // first two bytes decide once whether the file is gzip (the magic 1f 8b)
 // or read as it stands, as zlib's own gzread decides it; the first ten,
 // whether it is another compressor's instead.
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 bool gzipReader::open(const char* name) {
     if (is_open()) return false;
@@ -38,7 +39,7 @@ bool gzipReader::openAt(int descriptor, std::uint64_t offset) {
 
 void gzipReader::start() {
     kind = fileKind::undecided;
-    inflater.next_in = in;
+    inflater.next_in = in.get();
     inflater.avail_in = 0;
     inMember = false;
     streaming = false;
@@ -61,7 +62,7 @@ bool gzipReader::close() {
 long gzipReader::read(char* to, size_t len) {
     if (outBegin == outEnd && !decode()) return failure == noFault ? 0 : -1;
     const size_t n = len < outEnd - outBegin ? len : outEnd - outBegin;
-    std::memcpy(to, out + outBegin, n);
+    std::memcpy(to, out.get() + outBegin, n);
     outBegin += n;
     return static_cast<long>(n);
 }
@@ -69,20 +70,30 @@ long gzipReader::read(char* to, size_t len) {
 // Refills the output buffer; false when nothing more comes.
 bool gzipReader::decode() {
     outBegin = outEnd = 0;
-    if (ended || !is_open()) return false;
+    if (ended || !is_open() || !haveBuffers()) return false;
     if (kind == fileKind::undecided && !decideKind()) return false;
     return kind == fileKind::plain ? decodePlain() : decodeGzip();
+}
+
+// False, with the fault, when there is no memory for them.
+bool gzipReader::haveBuffers() {
+    if (in && out) return true;
+    in.reset(new (std::nothrow) unsigned char[chunkSize]);
+    out.reset(new (std::nothrow) unsigned char[outSize]);
+    if (in && out) return true;
+    fail(outOfMemory);
+    return false;
 }
 
 bool gzipReader::decideKind() {
     // Enough for every magic, unless the file is shorter.
     while (inflater.avail_in < compressorMagicBytes) {
-        const long n = readFile(in + inflater.avail_in, chunkSize - inflater.avail_in);
+        const long n = readFile(in.get() + inflater.avail_in, chunkSize - inflater.avail_in);
         if (n < 0) return false;
         if (n == 0) break;
         inflater.avail_in += static_cast<uInt>(n);
     }
-    inflater.next_in = in;
+    inflater.next_in = in.get();
     const uInt got = inflater.avail_in;
     if (got >= 2 && in[0] == 0x1f && in[1] == 0x8b) {
         kind = fileKind::gzip;
@@ -92,7 +103,7 @@ bool gzipReader::decideKind() {
     } else if (gzipNamed && (got == 0 || (got == 1 && in[0] == 0x1f))) {
         fail(truncated);  // too short for the gzip its name promises
         return false;
-    } else if ((foreign = compressorAt(in, got)) != otherCompressor::none) {
+    } else if ((foreign = compressorAt(in.get(), got)) != otherCompressor::none) {
         fail(otherData);
         return false;
     } else {
@@ -118,12 +129,12 @@ void gzipReader::setAllocator(alloc_func zalloc, free_func zfree, voidpf opaque)
 
 bool gzipReader::decodePlain() {
     if (inflater.avail_in > 0) {  // what deciding the kind read already
-        std::memcpy(out, inflater.next_in, inflater.avail_in);
+        std::memcpy(out.get(), inflater.next_in, inflater.avail_in);
         outEnd = inflater.avail_in;
         inflater.avail_in = 0;
         return true;
     }
-    const long n = readFile(out, sizeof out);
+    const long n = readFile(out.get(), outSize);
     if (n <= 0) {
         ended = true;
         return false;
@@ -136,16 +147,16 @@ bool gzipReader::decodePlain() {
 // member over the bound, the next stretch of it as it is decoded. The
 // bytes of a member that breaks off while held are dropped with it.
 bool gzipReader::decodeGzip() {
-    size_t room = streaming ? sizeof out : memberBound + 1;
+    size_t room = streaming ? outSize : memberBound + 1;
     size_t held = 0;  // out[0, held): decoded, not yet handed out
     while (held < room) {
         if (inflater.avail_in == 0 && !endOfFile) {
             // Hand out what is decoded before waiting on more input.
             if (streaming && held > 0) break;
-            const long n = readFile(in, chunkSize);
+            const long n = readFile(in.get(), chunkSize);
             if (n < 0) break;
             endOfFile = n == 0;
-            inflater.next_in = in;
+            inflater.next_in = in.get();
             inflater.avail_in = static_cast<uInt>(n);
         }
         if (inflater.avail_in > 0) {
@@ -155,7 +166,7 @@ bool gzipReader::decodeGzip() {
             ended = true;
             break;
         }
-        inflater.next_out = out + held;
+        inflater.next_out = out.get() + held;
         inflater.avail_out = static_cast<uInt>(room - held);
         // With the input gone zlib may still hold output of the member.
         const int r = inflate(&inflater, Z_NO_FLUSH);

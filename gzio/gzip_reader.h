@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class gzipReader {
 public:
@@ -70,6 +71,7 @@ private:
     static const size_t chunkSize = 1 << 13;
 
     void start();
+    bool haveBuffers();
     bool decode();
     bool decideKind();
     bool decodePlain();
@@ -92,10 +94,15 @@ private:
     bool ended = false;     // nothing more will come: the end or a fault
     readFault failure = noFault;
     otherCompressor foreign = otherCompressor::none;
-    unsigned char in[chunkSize];
+    // Both made at the first read, by the thread that reads: their pages are
+    // first touched, and cleared by the kernel, there and not where the
+    // reader was made among thousands of others (nor ever for a reader that
+    // only writes).
+    std::unique_ptr<unsigned char[]> in;  // chunkSize bytes
     // A held member, one byte more than the bound so that a member over it
     // shows; or, for a longer member and for plain text, the next chunk.
-    unsigned char out[memberBound + 1];
+    static constexpr size_t outSize = memberBound + 1;
+    std::unique_ptr<unsigned char[]> out;
     size_t outBegin = 0;  // what is left to hand out is out[outBegin, outEnd)
     size_t outEnd = 0;
 };
