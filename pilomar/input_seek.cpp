@@ -1,5 +1,6 @@
 #include "input_seek.h"
 
+#include "bgzf_text.h"
 #include "cov_register.h"
 #include "coverage_count.h"
 #include "line_reader.h"
@@ -331,8 +332,9 @@ const positionMark& markBefore(const chromosomeBlock& block, std::int64_t pos) {
 std::unique_ptr<pullBuffer> readFrom(int fd, const inputMap& map, const chromosomeBlock& block,
                                      const positionMark& mark) {
     if (!map.gzip) return std::unique_ptr<pullBuffer>(new rangeBuffer(fd, mark.offset, block.end));
-    std::unique_ptr<pullBuffer> text(
-        new memberText(fd, mark.source, mark.offset - mark.sourceText, block.end - mark.offset));
+    const std::uint64_t skip = mark.offset - mark.sourceText, length = block.end - mark.offset;
+    std::unique_ptr<pullBuffer> text = bgzfText::open(fd, mark.source, skip, length);
+    if (!text) text.reset(new memberText(fd, mark.source, skip, length));
     if (block.lead.empty() || &mark != &block.marks.front()) return text;
     return std::unique_ptr<pullBuffer>(new leadText(block.lead, std::move(text)));
 }

@@ -23,6 +23,8 @@
 #include "table_writer.h"
 #include "tool_setup.h"
 
+#include <htslib/hts_log.h>
+
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -115,6 +117,10 @@ int main(int argc, char* argv[]) {
     if (!options.orderFile.empty()) files.addOrder(options.orderFile);
     const int numFiles = static_cast<int>(options.inFiles.size());
 
+    // With threads htslib compresses the output and decodes the BGZF inputs
+    // of a walk in parts: every failure there has one line of ours, and
+    // htslib must not add its own. Set before any thread of it runs.
+    if (options.threads > 0) hts_set_log_level(HTS_LOG_OFF);
     // Threads first, so that a failure there leaves the output as it was;
     // with threads the output is written under a temporary name.
     fileHolderCreator creator;

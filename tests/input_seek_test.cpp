@@ -1,6 +1,7 @@
 // The map of a plain or BGZF input and reading it from a chosen position.
 #include "input_seek.h"
 
+#include "bgzf_text.h"
 #include "line_reader.h"
 #include "test_files.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
 
+#include <cstdio>
 #include <istream>
 #include <memory>
 #include <string>
@@ -124,17 +126,43 @@ TEST(InputMap, LeavesTheDescriptorOffsetAlone) {
     EXPECT_EQ(::lseek(in.fd, 0, SEEK_CUR), 3);
 }
 
+namespace {
+
+// text as bgzip has it, in BGZF blocks of at most size bytes of text each.
+void writeBgzfBlocks(const std::string& path, const std::string& text, std::size_t size) {
+    BGZF* out = bgzf_open(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    for (std::size_t at = 0; at < text.size(); at += size) {
+        const std::string piece = text.substr(at, size);
+        ASSERT_EQ(bgzf_write(out, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        ASSERT_EQ(bgzf_flush(out), 0);
+    }
+    ASSERT_EQ(bgzf_close(out), 0);
+}
+
+}  // namespace
+
 // A reader started at markBefore meets every line from the position on,
-// whichever mark it starts at: in a plain input, and in a BGZF one whose
-// blocks begin anywhere in a line, in the mark's line or before it.
+// whichever mark it starts at: in a plain input, and in gzip members or
+// BGZF blocks that begin anywhere in a line, in the mark's line or before
+// it. BGZF is read by htslib, from the file the map read even once another
+// is renamed over its name; other gzip members by the walk's own reader.
 TEST(InputMap, ReadFromAMarkFindsEveryLaterLine) {
     testfiles::ScratchDir dir;
     const std::string text = "b\t7\t1\n" + positions(0, 30000, 3) + "d\t4\t1\n";
-    for (const bool gzip : {false, true}) {
-        SCOPED_TRACE(gzip ? "gzip" : "plain");
-        testfiles::writeBytes(dir.file("in.txt"), gzip ? inMembers(text, 1001) : text);
+    for (const char* kind : {"plain", "gzip", "BGZF"}) {
+        SCOPED_TRACE(kind);
+        const bool plain = kind[0] == 'p', bgzf = kind[0] == 'B';
+        if (bgzf)
+            writeBgzfBlocks(dir.file("in.txt"), text, 1001);
+        else
+            testfiles::writeBytes(dir.file("in.txt"), plain ? text : inMembers(text, 1001));
         openFile in(dir.file("in.txt"));
-        const inputMap map = scanInput(in.fd, gzip);
+        const inputMap map = scanInput(in.fd, !plain);
+        if (bgzf) {
+            writeBgzfBlocks(dir.file("other.txt"), "d\t1\t1\n", 1001);
+            ASSERT_EQ(std::rename(dir.file("other.txt").c_str(), dir.file("in.txt").c_str()), 0);
+        }
         ASSERT_TRUE(map.valid);
         ASSERT_EQ(map.blocks.size(), 3u);
         const chromosomeBlock& block = map.blocks[1];
@@ -145,9 +173,13 @@ TEST(InputMap, ReadFromAMarkFindsEveryLaterLine) {
         for (const positionMark& mark : block.marks) {
             EXPECT_LE(mark.sourceText, mark.offset);
             EXPECT_EQ(text.compare(mark.offset, 2, "c\t"), 0);
-            if (gzip) {
+            if (!plain) {
                 EXPECT_LT(mark.offset - mark.sourceText, 1001u);
             }
+        }
+        if (!plain) {
+            const positionMark& mark = block.marks.back();
+            EXPECT_EQ(bgzfText::open(in.fd, mark.source, 0, 1) != nullptr, bgzf);
         }
         for (std::int64_t from : {0, 1, 3, 12287, 12288, 12290, 29996, 29997}) {
             std::unique_ptr<pullBuffer> buffer = readFrom(in.fd, map, block, markBefore(block, from));
