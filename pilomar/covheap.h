@@ -156,7 +156,9 @@ private:
     void badLine(int fileNum, uint64l_t line, const std::string& what);
     void noRecord(heapResult& currResult, int fileNum) const;
     void prefetchInput(int fileNum) const;
-    static const int prefetchDistance = 8;  // inputs ahead
+    // Inputs ahead: about 300 ns of the walk at 2,000 inputs, longer than a
+    // line takes to come from memory (8 measured 8 % slower there).
+    static const int prefetchDistance = 16;
     static const int prefetchInputs = 64;   // from this many inputs on
     static void useRecord(const headRecord& from, covRegister& to);
 
