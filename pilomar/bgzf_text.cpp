@@ -41,8 +41,9 @@ std::streamsize bgzfText::pull(char* to, std::streamsize n) {
     while (got < n && left > 0 && !broken) {
         const std::uint64_t want = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n - got));
         const ssize_t r = bgzf_read(fp, to + got, want);
+        // The text was mapped: one that ends before its length has changed.
         if (r <= 0) {
-            broken = r < 0;
+            broken = true;
             break;
         }
         left -= static_cast<std::uint64_t>(r);

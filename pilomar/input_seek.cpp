@@ -24,8 +24,9 @@ std::streamsize rangeBuffer::pull(char* to, std::streamsize n) {
         const std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(n - got), end - at);
         const ssize_t r = ::pread(fd, to + got, want, static_cast<off_t>(at));
         if (r < 0 && errno == EINTR) continue;
+        // The range was mapped: a file that ends before it has changed.
         if (r <= 0) {
-            broken = r < 0;
+            broken = true;
             break;
         }
         got += r;

@@ -156,6 +156,10 @@ int main(int argc, char* argv[]) {
                                        summary.get())) {
                 if (!writer.finish() || !regionParts.run(outFileHandle.get(), writer.clocks()))
                     return writeFailed(outFile, outFileHandle.get(), output);
+                if (regionParts.failed()) {
+                    inputFailed = true;
+                    break;
+                }
                 continue;
             }
         }
@@ -168,7 +172,7 @@ int main(int argc, char* argv[]) {
         }
         inputFailed = walk->failed();
     }
-    inputFailed = inputFailed || regions.failed();
+    inputFailed = inputFailed || regions.failed() || parallel.failed();
     // After an input fault too: the lines merged before it are kept.
     if (!writer.finish()) return writeFailed(outFile, outFileHandle.get(), output);
     const bool closed = inputFailed ? outFileHandle->closeQuietly() : outFileHandle->close();

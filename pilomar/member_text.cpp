@@ -3,7 +3,7 @@
 #include <algorithm>
 
 memberText::memberText(int fd, std::uint64_t member, std::uint64_t skip, std::uint64_t length)
-    : skip(skip), left(length), member(member) {
+    : skip(skip), left(length), bounded(length != noEnd), member(member) {
     broken = !reader.openAt(fd, member);
 }
 
@@ -16,7 +16,8 @@ std::streamsize memberText::pull(char* to, std::streamsize n) {
                      : std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n - got));
         const long r = reader.read(to + got, want);
         if (r <= 0) {
-            broken = r < 0;
+            // A text that ends before its given length has changed.
+            broken = r < 0 || bounded;
             break;
         }
         const std::uint64_t read = static_cast<std::uint64_t>(r);

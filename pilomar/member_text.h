@@ -52,6 +52,7 @@ private:
     gzipReader reader;
     std::uint64_t skip;
     std::uint64_t left;    // of the length
+    const bool bounded;    // a length was given: the text must reach it
     std::uint64_t textAt = 0;  // bytes of text decoded
     std::uint64_t inMember = 0;  // of them in the current member
     std::uint64_t member;  // its first byte in the file

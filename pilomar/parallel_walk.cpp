@@ -4,6 +4,7 @@
 #include "coverage_count.h"
 #include "gzip_name.h"
 #include "line_reader.h"
+#include "message_line.h"
 #include "output_guard.h"
 #include "run_input.h"
 
@@ -109,6 +110,10 @@ struct parallelWalk::shared {
     std::condition_variable changed;
     std::vector<std::deque<chunk>> chunks;  // by part
     std::vector<char> done;                 // by part
+    // By part: the input whose text broke off in it (-1: none), and the
+    // position of the last line written, the step it broke off at.
+    std::vector<int> broke;
+    std::vector<std::int64_t> brokeAt;
     std::size_t writing = 0;                // the part being written
     std::size_t next = 0;                   // the next part to walk
     std::size_t window = 0;                 // parts walked at most ahead of the one written
@@ -397,11 +402,16 @@ void appendNumber(std::string& text, std::int64_t value) {
 
 // The positions of part p, a line each as writeLine appends it to the
 // part's text, handed over a chunk at a time.
+// An input whose text breaks off (a read error, a file changed since it
+// was mapped) ends the part after the step it broke off at, as it ends the
+// one-thread walk; broke is that input, set by writeLine.
 template <class WriteLine>
 void walkPositions(partQueue& q, std::size_t partIndex, const parallelWalk::part& p, std::string& text,
-                   WriteLine writeLine) {
-    for (std::int64_t pos = p.from; pos <= p.to; ++pos) {
+                   const int& broke, WriteLine writeLine) {
+    std::int64_t last = p.from - 1;
+    for (std::int64_t pos = p.from; pos <= p.to && broke < 0; ++pos) {
         writeLine(pos);
+        last = pos;
         if (text.size() >= chunkBytes) {
             handOver(q, partIndex, text);
             if (q.stop) return;  // read without the lock: a late look only costs a part
@@ -409,6 +419,8 @@ void walkPositions(partQueue& q, std::size_t partIndex, const parallelWalk::part
     }
     handOver(q, partIndex, text);
     std::lock_guard<std::mutex> held(q.lock);
+    q.broke[partIndex] = broke;
+    q.brokeAt[partIndex] = last;
     q.done[partIndex] = 1;
     q.changed.notify_all();
 }
@@ -421,6 +433,7 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
               const parallelWalk::visit& v, const std::vector<inputMap>& maps,
               const std::vector<int>& descriptors, std::size_t numFiles, const coverageSummary* model) {
     std::vector<std::unique_ptr<partReader>> readers(numFiles);
+    int broke = -1;  // the first input whose text broke off
     for (const auto& ib : v.blocks) {
         const chromosomeBlock& block = maps[ib.first].blocks[ib.second];
         if (block.last < p.from || block.first > p.to) continue;
@@ -429,8 +442,15 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
             new partReader(readFrom(descriptors[ib.first], map, block, markBefore(block, p.from))));
         while (r->advance() && r->pos < p.from) {
         }
-        if (r->live) readers[ib.first] = std::move(r);
+        if (r->live)
+            readers[ib.first] = std::move(r);
+        else if (r->buffer->failed() && (broke < 0 || ib.first < broke))
+            broke = ib.first;
     }
+    // Past a line whose reader ends, a broken text ends the part.
+    auto ended = [&](std::size_t i) {
+        if (broke < 0 && readers[i]->buffer->failed()) broke = static_cast<int>(i);
+    };
     std::vector<partReader*> heads(numFiles, nullptr);
     for (std::size_t i = 0; i < numFiles; ++i) heads[i] = readers[i].get();
     std::string text;
@@ -439,7 +459,7 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
         coverageSummary summary(*model);
         std::vector<std::uint64_t> counts(numFiles, 0);
         std::string columns(summary.maxColumnsLength(), '\0');
-        walkPositions(q, partIndex, p, text, [&](std::int64_t pos) {
+        walkPositions(q, partIndex, p, text, broke, [&](std::int64_t pos) {
             text.append(v.chr);
             text.push_back('\t');
             appendNumber(text, pos);
@@ -448,7 +468,10 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
                 counts[i] = 0;
                 if (r != nullptr && r->pos == pos) {
                     readPaddedCount(r->cov, counts[i]);
-                    if (!r->advance()) heads[i] = nullptr;
+                    if (!r->advance()) {
+                        heads[i] = nullptr;
+                        ended(i);
+                    }
                 }
             }
             char* const start = &columns[0];
@@ -457,11 +480,11 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
         });
         return;
     }
-    if (p.from == v.first) {
+    if (p.from == v.first && broke < 0) {
         text.append(v.chr);
         text.push_back('\n');
     }
-    walkPositions(q, partIndex, p, text, [&](std::int64_t pos) {
+    walkPositions(q, partIndex, p, text, broke, [&](std::int64_t pos) {
         appendNumber(text, pos);
         for (std::size_t i = 0; i < numFiles; ++i) {
             partReader* r = heads[i];
@@ -471,7 +494,10 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
                     text.push_back('0');
                 else
                     text.append(r->cov.data(), r->cov.size());
-                if (!r->advance()) heads[i] = nullptr;
+                if (!r->advance()) {
+                    heads[i] = nullptr;
+                    ended(i);
+                }
             } else {
                 text.append("\t0", 2);
             }
@@ -536,6 +562,8 @@ bool parallelWalk::startWorkers() {
     shared& q = *queue;
     q.chunks.resize(parts.size());
     q.done.assign(parts.size(), 0);
+    q.broke.assign(parts.size(), -1);
+    q.brokeAt.assign(parts.size(), 0);
     q.window = 2 * static_cast<std::size_t>(threads);
     q.aheadLimit = 2 * static_cast<std::size_t>(threads);
     q.scratch = scratch;
@@ -613,6 +641,21 @@ bool parallelWalk::run(FileHolder* out, progressClocks& writerClocks) {
             if (!written) break;
         }
         if (!written) break;
+        int broke;
+        std::int64_t brokeAt;
+        {
+            std::lock_guard<std::mutex> held(q.lock);
+            broke = q.broke[k];
+            brokeAt = q.brokeAt[k];
+        }
+        if (broke >= 0) {
+            // The messages of the steps before the one it broke off at, then
+            // the one-thread walk's error line, the last: nothing more is walked.
+            if (brokeAt > parts[k].from) tellPart(part{parts[k].visitIndex, parts[k].from, brokeAt - 1});
+            writeLine(std::cerr, "error reading in file ", names[static_cast<std::size_t>(broke)]);
+            failedInput = true;
+            break;
+        }
         tellPart(parts[k]);
         std::lock_guard<std::mutex> held(q.lock);
         q.writing = k + 1;

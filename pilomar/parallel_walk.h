@@ -57,6 +57,8 @@ public:
     // Walks and writes it all, the messages timed by clocks (the table
     // writer's); false once a write to out has failed.
     bool run(FileHolder* out, progressClocks& clocks);
+    // The run ended early: an input's text broke off, its error line written.
+    bool failed() const { return failedInput; }
 
     struct visit {
         std::string chr;
@@ -94,6 +96,7 @@ private:
     std::vector<std::string> names;
     std::vector<int> descriptors;
     bool ownDescriptors = false;  // opened here, for a region
+    bool failedInput = false;
     std::vector<inputMap> maps;
     std::vector<visit> visits;
     std::vector<part> parts;

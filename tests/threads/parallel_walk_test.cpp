@@ -1,0 +1,95 @@
+// The walk in parts when an input's text breaks off after it was mapped:
+// the run ends as a read error ends the one-thread walk.
+#include "covheap.h"
+#include "file_holder.h"
+#include "holder_creator.h"
+#include "parallel_walk.h"
+#include "table_writer.h"
+#include "test_files.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <htslib/bgzf.h>
+#include <htslib/hts_log.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using testfiles::ScratchDir;
+
+namespace {
+
+std::string table(int positions) {
+    std::string text;
+    for (int pos = 0; pos < positions; ++pos)
+        text += "c\t" + std::to_string(pos) + "\t" + std::to_string(pos % 50 + 1) + "\n";
+    return text;
+}
+
+void writeBgzf(const std::string& path, const std::string& text) {
+    BGZF* out = bgzf_open(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(bgzf_close(out), 0);
+}
+
+}  // namespace
+
+// b is cut to a third of its size between its map and the walk (as by a
+// file changed during the run): the table keeps the lines of the steps up
+// to where b broke off, b's column never 0 in them, and b's error line is
+// the last message, never a table of zeros in b's place and a clean end.
+TEST(ParallelWalk, InputCutAfterItsMapEndsTheRunWithItsErrorLine) {
+    hts_set_log_level(HTS_LOG_OFF);  // as pilomar sets it with threads
+    const std::string text = table(300000);
+    for (const bool bgzf : {false, true}) {
+        SCOPED_TRACE(bgzf ? "BGZF" : "plain");
+        ScratchDir dir;
+        const std::string a = dir.file(bgzf ? "a.txt.gz" : "a.txt"), b = dir.file(bgzf ? "b.txt.gz" : "b.txt");
+        for (const std::string& name : {a, b}) {
+            if (bgzf)
+                writeBgzf(name, text);
+            else
+                testfiles::writeBytes(name, text);
+        }
+        const std::string outName = dir.file("out.txt");
+        std::string messages;
+        {
+            covheap heap;
+            heap.addFile(a);
+            heap.addFile(b);
+            parallelWalk walk(4, nullptr, outName);
+            ASSERT_TRUE(walk.plan(heap, {a, b}));
+            ASSERT_EQ(::truncate(b.c_str(), static_cast<off_t>(testfiles::readBytes(b).size() / 3)), 0);
+            std::unique_ptr<FileHolder> out(fileHolderCreator().makeOut(outName));
+            ASSERT_TRUE(out->open(outName));
+            progressClocks clocks;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(walk.run(out.get(), clocks));
+            messages = testing::internal::GetCapturedStderr();
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(walk.failed());
+            EXPECT_TRUE(out->close());
+        }
+        // The chromosome's message leaves its line open, as in the one-thread run.
+        const std::string error = "error reading in file " + b + "\n";
+        ASSERT_GE(messages.size(), error.size());
+        EXPECT_EQ(messages.substr(messages.size() - error.size()), error) << messages;
+
+        std::istringstream merged(testfiles::readBytes(outName));
+        std::string line;
+        ASSERT_TRUE(std::getline(merged, line));
+        EXPECT_EQ(line, "c");
+        int lines = 0;
+        for (; std::getline(merged, line); ++lines) {
+            const std::string col = std::to_string(lines % 50 + 1);
+            ASSERT_EQ(line, std::to_string(lines) + "\t" + col + "\t" + col);
+        }
+        EXPECT_GT(lines, 0);
+        EXPECT_LT(lines, 300000 / 2);  // nothing of the walk past the cut
+    }
+}
