@@ -1,6 +1,7 @@
 // The map of a plain or BGZF input and reading it from a chosen position.
 #include "input_seek.h"
 
+#include "bgzf_files.h"
 #include "bgzf_text.h"
 #include "line_reader.h"
 #include "test_files.h"
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <htslib/bgzf.h>
 
 #include <cstdio>
 #include <istream>
@@ -126,22 +126,6 @@ TEST(InputMap, LeavesTheDescriptorOffsetAlone) {
     EXPECT_EQ(::lseek(in.fd, 0, SEEK_CUR), 3);
 }
 
-namespace {
-
-// text as bgzip has it, in BGZF blocks of at most size bytes of text each.
-void writeBgzfBlocks(const std::string& path, const std::string& text, std::size_t size) {
-    BGZF* out = bgzf_open(path.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    for (std::size_t at = 0; at < text.size(); at += size) {
-        const std::string piece = text.substr(at, size);
-        ASSERT_EQ(bgzf_write(out, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
-        ASSERT_EQ(bgzf_flush(out), 0);
-    }
-    ASSERT_EQ(bgzf_close(out), 0);
-}
-
-}  // namespace
-
 // A reader started at markBefore meets every line from the position on,
 // whichever mark it starts at: in a plain input, and in gzip members or
 // BGZF blocks that begin anywhere in a line, in the mark's line or before
@@ -154,13 +138,13 @@ TEST(InputMap, ReadFromAMarkFindsEveryLaterLine) {
         SCOPED_TRACE(kind);
         const bool plain = kind[0] == 'p', bgzf = kind[0] == 'B';
         if (bgzf)
-            writeBgzfBlocks(dir.file("in.txt"), text, 1001);
+            testfiles::writeBgzf(dir.file("in.txt"), text, 1001);
         else
             testfiles::writeBytes(dir.file("in.txt"), plain ? text : inMembers(text, 1001));
         openFile in(dir.file("in.txt"));
         const inputMap map = scanInput(in.fd, !plain);
         if (bgzf) {
-            writeBgzfBlocks(dir.file("other.txt"), "d\t1\t1\n", 1001);
+            testfiles::writeBgzf(dir.file("other.txt"), "d\t1\t1\n");
             ASSERT_EQ(std::rename(dir.file("other.txt").c_str(), dir.file("in.txt").c_str()), 0);
         }
         ASSERT_TRUE(map.valid);
@@ -265,13 +249,6 @@ std::string largeTable() {
     return text;
 }
 
-void writeBgzf(const std::string& path, const std::string& text) {
-    BGZF* out = bgzf_open(path.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ASSERT_EQ(bgzf_close(out), 0);
-}
-
 inputMap mapInPieces(int fd, bool gzip, int wanted, std::size_t& pieces) {
     inputScan scan(fd, gzip, false, wanted);
     pieces = scan.pieceCount();
@@ -301,7 +278,7 @@ TEST(InputMap, PiecesJoinIntoTheMapOfOneScan) {
         for (const bool gzip : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (gzip ? ", BGZF" : ", plain"));
             if (gzip)
-                writeBgzf(dir.file("in.txt"), c.text);
+                testfiles::writeBgzf(dir.file("in.txt"), c.text);
             else
                 testfiles::writeBytes(dir.file("in.txt"), c.text);
             openFile in(dir.file("in.txt"));

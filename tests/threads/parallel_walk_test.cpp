@@ -1,5 +1,6 @@
 // The walk in parts when an input's text breaks off after it was mapped:
 // the run ends as a read error ends the one-thread walk.
+#include "bgzf_files.h"
 #include "covheap.h"
 #include "file_holder.h"
 #include "holder_creator.h"
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <htslib/bgzf.h>
 #include <htslib/hts_log.h>
 
 #include <memory>
@@ -29,13 +29,6 @@ std::string table(int positions) {
     return text;
 }
 
-void writeBgzf(const std::string& path, const std::string& text) {
-    BGZF* out = bgzf_open(path.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ASSERT_EQ(bgzf_close(out), 0);
-}
-
 }  // namespace
 
 // b is cut to a third of its size between its map and the walk (as by a
@@ -51,7 +44,7 @@ TEST(ParallelWalk, InputCutAfterItsMapEndsTheRunWithItsErrorLine) {
         const std::string a = dir.file(bgzf ? "a.txt.gz" : "a.txt"), b = dir.file(bgzf ? "b.txt.gz" : "b.txt");
         for (const std::string& name : {a, b}) {
             if (bgzf)
-                writeBgzf(name, text);
+                testfiles::writeBgzf(name, text);
             else
                 testfiles::writeBytes(name, text);
         }
