@@ -10,8 +10,9 @@
 
 std::unique_ptr<pullBuffer> bgzfText::open(int fd, std::uint64_t member, std::uint64_t skip,
                                            std::uint64_t length) {
-    // A virtual offset holds a block's place in 48 bits.
-    if (member >= (std::uint64_t(1) << 48)) return nullptr;
+    // A virtual offset holds a block's place in 48 bits and the skip,
+    // which lies inside the block, in 16.
+    if (member >= (std::uint64_t(1) << 48) || skip >= (std::uint64_t(1) << 16)) return nullptr;
     const int own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
     if (own < 0) return nullptr;
     BGZF* fp = bgzf_dopen(own, "r");
@@ -20,18 +21,11 @@ std::unique_ptr<pullBuffer> bgzfText::open(int fd, std::uint64_t member, std::ui
         return nullptr;
     }
     // 2: BGZF, whose blocks htslib can start at.
-    if (bgzf_compression(fp) != 2 || bgzf_seek(fp, static_cast<std::int64_t>(member << 16), SEEK_SET) != 0) {
+    if (bgzf_compression(fp) != 2 || bgzf_seek(fp, static_cast<std::int64_t>(member << 16 | skip), SEEK_SET) != 0) {
         bgzf_close(fp);
         return nullptr;
     }
-    std::unique_ptr<bgzfText> text(new bgzfText(fp, length));
-    char dropped[4096];
-    while (skip > 0) {
-        const ssize_t got = bgzf_read(fp, dropped, std::min<std::uint64_t>(skip, sizeof dropped));
-        if (got <= 0) return nullptr;
-        skip -= static_cast<std::uint64_t>(got);
-    }
-    return std::unique_ptr<pullBuffer>(text.release());
+    return std::unique_ptr<pullBuffer>(new bgzfText(fp, length));
 }
 
 bgzfText::~bgzfText() { bgzf_close(fp); }

@@ -401,10 +401,10 @@ void appendNumber(std::string& text, std::int64_t value) {
 }
 
 // The positions of part p, a line each as writeLine appends it to the
-// part's text, handed over a chunk at a time.
-// An input whose text breaks off (a read error, a file changed since it
-// was mapped) ends the part after the step it broke off at, as it ends the
-// one-thread walk; broke is that input, set by writeLine.
+// part's text, handed over a chunk at a time. An input whose text breaks
+// off (a read error, a file changed since it was mapped) ends the part
+// after the step it broke off at, as it ends the one-thread walk; broke is
+// that input, set by writeLine.
 template <class WriteLine>
 void walkPositions(partQueue& q, std::size_t partIndex, const parallelWalk::part& p, std::string& text,
                    const int& broke, WriteLine writeLine) {
@@ -434,6 +434,10 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
               const std::vector<int>& descriptors, std::size_t numFiles, const coverageSummary* model) {
     std::vector<std::unique_ptr<partReader>> readers(numFiles);
     int broke = -1;  // the first input whose text broke off
+    // A reader that ends: at the end of its text, or where the text broke off.
+    auto ended = [&broke](const partReader& r, int input) {
+        if (r.buffer->failed() && (broke < 0 || input < broke)) broke = input;
+    };
     for (const auto& ib : v.blocks) {
         const chromosomeBlock& block = maps[ib.first].blocks[ib.second];
         if (block.last < p.from || block.first > p.to) continue;
@@ -444,13 +448,9 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
         }
         if (r->live)
             readers[ib.first] = std::move(r);
-        else if (r->buffer->failed() && (broke < 0 || ib.first < broke))
-            broke = ib.first;
+        else
+            ended(*r, ib.first);
     }
-    // Past a line whose reader ends, a broken text ends the part.
-    auto ended = [&](std::size_t i) {
-        if (broke < 0 && readers[i]->buffer->failed()) broke = static_cast<int>(i);
-    };
     std::vector<partReader*> heads(numFiles, nullptr);
     for (std::size_t i = 0; i < numFiles; ++i) heads[i] = readers[i].get();
     std::string text;
@@ -470,7 +470,7 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
                     readPaddedCount(r->cov, counts[i]);
                     if (!r->advance()) {
                         heads[i] = nullptr;
-                        ended(i);
+                        ended(*r, static_cast<int>(i));
                     }
                 }
             }
@@ -496,7 +496,7 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
                     text.append(r->cov.data(), r->cov.size());
                 if (!r->advance()) {
                     heads[i] = nullptr;
-                    ended(i);
+                    ended(*r, static_cast<int>(i));
                 }
             } else {
                 text.append("\t0", 2);
