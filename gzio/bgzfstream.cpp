@@ -57,8 +57,9 @@ bgzfstreambuf::~bgzfstreambuf() { close(); }
 
 bgzfstreambuf::setupFault bgzfstreambuf::prepare(int threads) {
     if (prepared) return noFault;
-    // Enough blocks in flight to keep every worker busy, and no more.
-    slots = threads > 0 ? static_cast<size_t>(std::min(threads, 64)) * 2 + 2 : 1;
+    // Enough blocks in flight to keep every worker busy, and as many
+    // helpers (help) again.
+    slots = threads > 0 ? static_cast<size_t>(std::min(threads, 64)) * 4 + 2 : 1;
     blocks.reset(new (std::nothrow) block[slots]);
     if (!blocks) return memoryFault;
     submitted = taken = written = 0;
@@ -138,7 +139,10 @@ bool bgzfstreambuf::submit() {
     if (workers.empty()) compress(b);
     {
         std::lock_guard<std::mutex> held(lock);
-        if (workers.empty()) b.compressed = true;
+        if (workers.empty()) {
+            b.compressed = true;
+            ++taken;  // so that no helper takes it again
+        }
         ++submitted;
     }
     if (!workers.empty()) queued.notify_one();
@@ -174,14 +178,30 @@ void bgzfstreambuf::work() {
             if (taken == submitted) return;  // stopping, and nothing left
             seq = taken++;
         }
-        block& b = blocks[seq % slots];
-        compress(b);
-        {
-            std::lock_guard<std::mutex> held(lock);
-            b.compressed = true;
-        }
-        finished.notify_all();
+        compressTaken(seq);
     }
+}
+
+bool bgzfstreambuf::help(std::chrono::microseconds wait) {
+    size_t seq;
+    {
+        std::unique_lock<std::mutex> held(lock);
+        if (!queued.wait_for(held, wait, [this] { return stopping || taken < submitted; }) || stopping)
+            return false;
+        seq = taken++;
+    }
+    compressTaken(seq);
+    return true;
+}
+
+void bgzfstreambuf::compressTaken(size_t seq) {
+    block& b = blocks[seq % slots];
+    compress(b);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        b.compressed = true;
+    }
+    finished.notify_all();
 }
 
 // Fails only when zlib cannot get its memory.

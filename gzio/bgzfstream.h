@@ -19,6 +19,7 @@
 #ifndef GZIO_BGZFSTREAM_H
 #define GZIO_BGZFSTREAM_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <ios>
@@ -56,6 +57,11 @@ public:
     void set_level(int compression) { level = compression; }
     // A block could not be compressed: memory ran out.
     bool out_of_memory() const { return compressFailed; }
+    // Compresses, on the calling thread, a block that waits for the pool,
+    // waiting up to wait for one: for a thread of the caller's that would
+    // idle while the compression holds the writer back. False when none
+    // came, or there is no pool. Every call must be over before close.
+    bool help(std::chrono::microseconds wait);
 
 protected:
     int overflow(int c) override;
@@ -70,6 +76,8 @@ private:
     // Waits for block number seq, writes it out and frees its slot.
     void writeOut(size_t seq);
     void work();
+    // The block taken as number seq, compressed and handed to the writer.
+    void compressTaken(size_t seq);
     void compress(block& b);
     void stopWorkers();
     bool finish();
@@ -81,7 +89,7 @@ private:
     std::condition_variable queued;    // a block to compress, or stop
     std::condition_variable finished;  // a block compressed
     size_t submitted = 0;  // blocks queued so far, under lock
-    size_t taken = 0;      // blocks a worker has taken, under lock
+    size_t taken = 0;      // blocks a worker (or a helper) has taken, under lock
     bool stopping = false;
     int level = 6;  // set before the workers start
     // The main thread's alone.

@@ -66,6 +66,12 @@ public:
     // Reading or writing stopped because memory ran out (zlib's, for a
     // gzip input, or a block's compression with threads).
     virtual bool outOfMemory() { return false; }
+    // An output compressed on threads of its own: helpCompress compresses
+    // a block that waits for them on the caller's thread, after a moment's
+    // wait for one, false when none came. For threads that would idle while
+    // the compression holds the writing back; all done before close.
+    virtual bool compressesOnThreads() { return false; }
+    virtual bool helpCompress() { return false; }
     // The reader behind an input holder, for a caller that reads records
     // in bulk: reading from it is getFields without the virtual call, as
     // long as the caller tests status first (an ended reader gives no
@@ -117,6 +123,8 @@ public:
     }
 
     bool outOfMemory() override { return outputOutOfMemory(stream); }
+    bool compressesOnThreads() override { return outputCompressesOnThreads(stream); }
+    bool helpCompress() override { return helpCompressOutput(stream); }
 
     bool good() override { return stream.good(); }
     bool eof() override { return stream.eof(); }

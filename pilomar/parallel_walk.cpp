@@ -124,6 +124,9 @@ struct parallelWalk::shared {
     int scratch = -1;
     std::atomic<bool> stop{false};
     bool go = false;  // the writing has begun
+    // The output, when it compresses on threads of its own: a worker with
+    // no part to take compresses its blocks meanwhile.
+    FileHolder* compressing = nullptr;
 };
 
 typedef parallelWalk::shared partQueue;
@@ -587,18 +590,26 @@ void parallelWalk::stopWorkers() {
 void parallelWalk::work() {
     shared& q = *queue;
     for (;;) {
-        std::size_t k;
-        {
-            std::unique_lock<std::mutex> held(q.lock);
-            q.changed.wait(held, [&] {
-                return q.stop || (q.go && (q.next >= parts.size() || q.next <= q.writing + q.window));
-            });
-            if (q.stop || q.next >= parts.size()) return;
-            k = q.next++;
+        std::unique_lock<std::mutex> held(q.lock);
+        if (q.stop) return;
+        const bool walked = q.go && q.next >= parts.size();
+        if (q.go && !walked && q.next <= q.writing + q.window) {
+            const std::size_t k = q.next++;
+            held.unlock();
+            const part& p = parts[k];
+            walkPart(q, k, p, visits[static_cast<std::size_t>(p.visitIndex)], maps, descriptors,
+                     names.size(), summary);
+        } else if (q.compressing != nullptr) {
+            // The writing waits for the compression: lend it this thread
+            // until a part may be walked again, or the last is written.
+            FileHolder* out = q.compressing;
+            held.unlock();
+            out->helpCompress();
+        } else if (walked) {
+            return;
+        } else {
+            q.changed.wait(held);
         }
-        const part& p = parts[k];
-        walkPart(q, k, p, visits[static_cast<std::size_t>(p.visitIndex)], maps, descriptors,
-                 names.size(), summary);
     }
 }
 
@@ -608,6 +619,7 @@ bool parallelWalk::run(FileHolder* out, progressClocks& writerClocks) {
     {
         std::lock_guard<std::mutex> held(q.lock);
         q.go = true;
+        if (out->compressesOnThreads()) q.compressing = out;
         q.changed.notify_all();
     }
     bool written = true;

@@ -53,4 +53,19 @@ bool outputOutOfMemory(streamtype&) {
 }
 inline bool outputOutOfMemory(obgzfstream& stream) { return stream.out_of_memory(); }
 
+// An output compressed on threads of its own, whose waiting blocks another
+// thread may compress (bgzfstreambuf::help): a moment's wait for one.
+template <class streamtype>
+bool outputCompressesOnThreads(streamtype&) {
+    return false;
+}
+inline bool outputCompressesOnThreads(obgzfstream& stream) { return stream.thread_count() > 0; }
+template <class streamtype>
+bool helpCompressOutput(streamtype&) {
+    return false;
+}
+inline bool helpCompressOutput(obgzfstream& stream) {
+    return stream.rdbuf()->help(std::chrono::milliseconds(2));
+}
+
 #endif

@@ -1,9 +1,9 @@
 // The BGZF output stream, on 0, 1 and 4 compression threads: what it
 // writes decompresses to exactly what was written (through our igzstream
 // and through zlib), is BGZF to htslib's own tools and is not cut into
-// small members by a flush; failed opens, refused modes and failed writes
-// show as badbit, a full disk also while writing, and close says whether
-// everything arrived. The threads run while the file is open, and after
+// small members by a flush, nor changed by threads that help compress;
+// failed opens, refused modes and failed writes show as badbit, a full
+// disk also while writing, and close says whether everything arrived. The threads run while the file is open, and after
 // close, also a failed one, every thread and descriptor is given back.
 #include "bgzfstream.h"
 #include "gzio.h"
@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,6 +165,43 @@ TEST_P(BgzfStreamTest, DecompressesToWhatWasWritten) {
     EXPECT_GT(members.size(), text.size() / 65536);
     ASSERT_FALSE(members.empty());
     EXPECT_EQ(members.back(), 28u);
+}
+
+TEST_P(BgzfStreamTest, BlocksCompressedByHelpersLeaveTheSameFile) {
+    // Threads of the caller's compress waiting blocks beside the pool's:
+    // the file is the one written without them, byte for byte. Without a
+    // pool every block is compressed as it is queued: nothing to help with.
+    const std::string text = tableText(300000);
+    const std::string alone = dir.file("alone.gz"), helped = dir.file("helped.gz");
+    {
+        obgzfstream out(threads());
+        out.open(alone.c_str());
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        ASSERT_FALSE(out.fail());
+    }
+    std::atomic<int> blocksHelped{0};
+    {
+        obgzfstream out(threads());
+        out.open(helped.c_str());
+        std::atomic<bool> writing{true};
+        std::vector<std::thread> helpers;
+        for (int i = 0; i < 3; ++i)
+            helpers.emplace_back([&] {
+                while (writing)
+                    if (out.rdbuf()->help(std::chrono::milliseconds(1))) ++blocksHelped;
+            });
+        for (size_t at = 0; at < text.size(); at += 5000)
+            out.write(text.data() + at, static_cast<std::streamsize>(std::min<size_t>(5000, text.size() - at)));
+        writing = false;
+        for (std::thread& h : helpers) h.join();
+        out.close();
+        ASSERT_FALSE(out.fail());
+    }
+    EXPECT_TRUE(readBytes(helped) == readBytes(alone));
+    if (threads() == 0) {
+        EXPECT_EQ(blocksHelped, 0);
+    }
 }
 
 TEST_P(BgzfStreamTest, NothingWrittenIsAnEmptyBgzfFile) {
