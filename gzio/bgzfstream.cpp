@@ -186,8 +186,11 @@ bool bgzfstreambuf::help(std::chrono::microseconds wait) {
     size_t seq;
     {
         std::unique_lock<std::mutex> held(lock);
-        if (!queued.wait_for(held, wait, [this] { return stopping || taken < submitted; }) || stopping)
-            return false;
+        // Only a pool that is falling behind is helped: more blocks wait
+        // than it has threads. Else the helper's thread is better left to
+        // its own work, or to the writer, than spent beside the pool.
+        const auto behind = [this] { return submitted - taken > workers.size(); };
+        if (!queued.wait_for(held, wait, [&] { return stopping || behind(); }) || stopping) return false;
         seq = taken++;
     }
     compressTaken(seq);

@@ -57,10 +57,11 @@ public:
     void set_level(int compression) { level = compression; }
     // A block could not be compressed: memory ran out.
     bool out_of_memory() const { return compressFailed; }
-    // Compresses, on the calling thread, a block that waits for the pool,
-    // waiting up to wait for one: for a thread of the caller's that would
-    // idle while the compression holds the writer back. False when none
-    // came, or there is no pool. Every call must be over before close.
+    // Compresses, on the calling thread, a block that waits for the pool
+    // while the pool falls behind, waiting up to wait for one: for a thread
+    // of the caller's that would idle while the compression holds the
+    // writer back. False when none came, or there is no pool. Every call
+    // must be over before close.
     bool help(std::chrono::microseconds wait);
 
 protected:

@@ -67,9 +67,9 @@ public:
     // gzip input, or a block's compression with threads).
     virtual bool outOfMemory() { return false; }
     // An output compressed on threads of its own: helpCompress compresses
-    // a block that waits for them on the caller's thread, after a moment's
-    // wait for one, false when none came. For threads that would idle while
-    // the compression holds the writing back; all done before close.
+    // a block that waits for them on the caller's thread, false when none
+    // waits. For threads that would idle while the compression holds the
+    // writing back; all done before close.
     virtual bool compressesOnThreads() { return false; }
     virtual bool helpCompress() { return false; }
     // The reader behind an input holder, for a caller that reads records

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -600,11 +601,15 @@ void parallelWalk::work() {
             walkPart(q, k, p, visits[static_cast<std::size_t>(p.visitIndex)], maps, descriptors,
                      names.size(), summary);
         } else if (q.compressing != nullptr) {
-            // The writing waits for the compression: lend it this thread
-            // until a part may be walked again, or the last is written.
+            // While a block of the output waits for the compression, this
+            // thread compresses it; else it looks again when the writing
+            // moves on, or in a moment, as blocks come without a signal here.
             FileHolder* out = q.compressing;
             held.unlock();
-            out->helpCompress();
+            if (out->helpCompress()) continue;
+            held.lock();
+            if (!q.stop && !(q.go && q.next < parts.size() && q.next <= q.writing + q.window))
+                q.changed.wait_for(held, std::chrono::milliseconds(1));
         } else if (walked) {
             return;
         } else {

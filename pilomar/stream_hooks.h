@@ -54,7 +54,7 @@ bool outputOutOfMemory(streamtype&) {
 inline bool outputOutOfMemory(obgzfstream& stream) { return stream.out_of_memory(); }
 
 // An output compressed on threads of its own, whose waiting blocks another
-// thread may compress (bgzfstreambuf::help): a moment's wait for one.
+// thread may compress (bgzfstreambuf::help), without waiting for one.
 template <class streamtype>
 bool outputCompressesOnThreads(streamtype&) {
     return false;
@@ -65,7 +65,7 @@ bool helpCompressOutput(streamtype&) {
     return false;
 }
 inline bool helpCompressOutput(obgzfstream& stream) {
-    return stream.rdbuf()->help(std::chrono::milliseconds(2));
+    return stream.rdbuf()->help(std::chrono::microseconds(0));
 }
 
 #endif
