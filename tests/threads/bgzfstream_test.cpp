@@ -3,8 +3,9 @@
 // and through zlib), is BGZF to htslib's own tools and is not cut into
 // small members by a flush, nor changed by threads that help compress;
 // failed opens, refused modes and failed writes show as badbit, a full
-// disk also while writing, and close says whether everything arrived. The threads run while the file is open, and after
-// close, also a failed one, every thread and descriptor is given back.
+// disk also while writing, and close says whether everything arrived.
+// The threads run while the file is open, and after close, also a failed
+// one, every thread and descriptor is given back.
 #include "bgzfstream.h"
 #include "gzio.h"
 
