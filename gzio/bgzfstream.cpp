@@ -182,15 +182,14 @@ void bgzfstreambuf::work() {
     }
 }
 
-bool bgzfstreambuf::help(std::chrono::microseconds wait) {
+bool bgzfstreambuf::help() {
     size_t seq;
     {
-        std::unique_lock<std::mutex> held(lock);
+        std::lock_guard<std::mutex> held(lock);
         // Only a pool that is falling behind is helped: more blocks wait
         // than it has threads. Else the helper's thread is better left to
         // its own work, or to the writer, than spent beside the pool.
-        const auto behind = [this] { return submitted - taken > workers.size(); };
-        if (!queued.wait_for(held, wait, [&] { return stopping || behind(); }) || stopping) return false;
+        if (stopping || submitted - taken <= workers.size()) return false;
         seq = taken++;
     }
     compressTaken(seq);

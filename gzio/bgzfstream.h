@@ -19,7 +19,6 @@
 #ifndef GZIO_BGZFSTREAM_H
 #define GZIO_BGZFSTREAM_H
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <ios>
@@ -58,11 +57,10 @@ public:
     // A block could not be compressed: memory ran out.
     bool out_of_memory() const { return compressFailed; }
     // Compresses, on the calling thread, a block that waits for the pool
-    // while the pool falls behind, waiting up to wait for one: for a thread
-    // of the caller's that would idle while the compression holds the
-    // writer back. False when none came, or there is no pool. Every call
-    // must be over before close.
-    bool help(std::chrono::microseconds wait);
+    // while the pool falls behind: for a thread of the caller's that would
+    // idle while the compression holds the writer back. False when no block
+    // waits so, or there is no pool. Every call must be over before close.
+    bool help();
 
 protected:
     int overflow(int c) override;

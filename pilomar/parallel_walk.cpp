@@ -590,11 +590,12 @@ void parallelWalk::stopWorkers() {
 
 void parallelWalk::work() {
     shared& q = *queue;
+    // Under the lock: a part is left, and within the window ahead of the one written.
+    auto partToTake = [&] { return q.go && q.next < parts.size() && q.next <= q.writing + q.window; };
     for (;;) {
         std::unique_lock<std::mutex> held(q.lock);
         if (q.stop) return;
-        const bool walked = q.go && q.next >= parts.size();
-        if (q.go && !walked && q.next <= q.writing + q.window) {
+        if (partToTake()) {
             const std::size_t k = q.next++;
             held.unlock();
             const part& p = parts[k];
@@ -608,9 +609,8 @@ void parallelWalk::work() {
             held.unlock();
             if (out->helpCompress()) continue;
             held.lock();
-            if (!q.stop && !(q.go && q.next < parts.size() && q.next <= q.writing + q.window))
-                q.changed.wait_for(held, std::chrono::milliseconds(1));
-        } else if (walked) {
+            if (!q.stop && !partToTake()) q.changed.wait_for(held, std::chrono::milliseconds(1));
+        } else if (q.go && q.next >= parts.size()) {
             return;
         } else {
             q.changed.wait(held);

@@ -54,7 +54,7 @@ bool outputOutOfMemory(streamtype&) {
 inline bool outputOutOfMemory(obgzfstream& stream) { return stream.out_of_memory(); }
 
 // An output compressed on threads of its own, whose waiting blocks another
-// thread may compress (bgzfstreambuf::help), without waiting for one.
+// thread may compress (bgzfstreambuf::help).
 template <class streamtype>
 bool outputCompressesOnThreads(streamtype&) {
     return false;
@@ -64,8 +64,6 @@ template <class streamtype>
 bool helpCompressOutput(streamtype&) {
     return false;
 }
-inline bool helpCompressOutput(obgzfstream& stream) {
-    return stream.rdbuf()->help(std::chrono::microseconds(0));
-}
+inline bool helpCompressOutput(obgzfstream& stream) { return stream.rdbuf()->help(); }
 
 #endif

@@ -18,7 +18,6 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -189,8 +188,12 @@ TEST_P(BgzfStreamTest, BlocksCompressedByHelpersLeaveTheSameFile) {
         std::vector<std::thread> helpers;
         for (int i = 0; i < 3; ++i)
             helpers.emplace_back([&] {
-                while (writing)
-                    if (out.rdbuf()->help(std::chrono::milliseconds(1))) ++blocksHelped;
+                while (writing) {
+                    if (out.rdbuf()->help())
+                        ++blocksHelped;
+                    else
+                        std::this_thread::yield();
+                }
             });
         for (size_t at = 0; at < text.size(); at += 5000)
             out.write(text.data() + at, static_cast<std::streamsize>(std::min<size_t>(5000, text.size() - at)));
