@@ -3,6 +3,7 @@
 #include "bgzf_text.h"
 #include "cov_register.h"
 #include "coverage_count.h"
+#include "expected_line.h"
 #include "line_reader.h"
 #include "member_list.h"
 #include "member_text.h"
@@ -205,7 +206,33 @@ void inputScan::scan(std::size_t k) {
     lineReader reader(in, k == 0 ? lineReader::refuseGzip : lineReader::anyText);
     std::uint64_t lines = 0;
     std::string_view fields[3];
+    // The lines that hold the next position are taken straight from the
+    // reader's block; the first other line goes the general way below.
+    expectedLine expected;
+    auto passExpected = [&]() {
+        chromosomeBlock& block = p.blocks.back();
+        size_t left;
+        const char* const start = reader.unread(left);
+        std::uint64_t taken = 0;
+        const std::size_t passed =
+            expected.pass(start, start + left, [&](std::int64_t pos, const char* line, unsigned end) {
+                std::uint64_t count;
+                if (offset > to || (byRegion && pos > limits.end) ||
+                    (counts && !readPaddedCount(expected.coverage(line, end), count)))
+                    return false;
+                if (++lines % linesPerMark == 0) block.marks.push_back(markAt(offset, pos));
+                block.last = pos;
+                offset += end + 1;
+                ++taken;
+                return true;
+            });
+        reader.pass(passed, taken);
+    };
     for (bool lead = leads; offset <= to; lead = false) {
+        if (expected.ready()) {
+            passExpected();
+            if (offset > to) break;
+        }
         if (!reader.nextFields(fields)) {
             // A line the walk passes over silently still breaks the offsets
             // counted from field lengths: such an input is left to one thread.
@@ -239,6 +266,7 @@ void inputScan::scan(std::size_t k) {
             if (++lines % linesPerMark == 0) block.marks.push_back(markAt(offset, pos));
         }
         p.blocks.back().last = pos;
+        expected.follow(p.blocks.back().chr, pos);
         if (!lead) offset += length;
         // The first line past a region's end is its walk's last head.
         if (byRegion && pos > limits.end) {

@@ -78,6 +78,18 @@ public:
         return true;
     }
 
+    // The unread part of the block, without a copy: n bytes from the
+    // pointer, and the padding readable behind them.
+    const char* unread(size_t& n) const {
+        n = end - begin;
+        return data + begin;
+    }
+    // Passes bytes of that part, count whole lines, as next() would have.
+    void pass(size_t bytes, std::uint64_t count) {
+        begin += bytes;
+        lines += count;
+    }
+
     std::ios::iostate state() const { return lineState; }
     lineFault fault() const { return why; }
     otherCompressor compressor() const { return foreign; }

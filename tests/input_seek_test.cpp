@@ -64,9 +64,22 @@ TEST(InputMap, ValidOnlyForWhatTheWalkTakesSilently) {
         {"c1\t-1\t1\n", false},
         {"c1\t99999999999999999999\t1\n", false},
         {"\x1f\x8b\x08\x00", false},  // gzip data under a plain name
+        // Lines after one that holds the position before them.
+        {"c1\t8\t1\nc1\t9\t1\nc1\t10\t1\nc1\t11\t\n", true},  // an empty coverage is text too
+        {"c1\t8\t1\nc1\t9\t1\nc1\t010\t1\nc1\t11\t1\n", true},  // read as 10
+        {"c1\t1\t1\nc1\t2\t12345678901234567890123456789\nc1\t3\t1\n", true},  // longer than a look
+        {"c1\t1\t1\nc1\t2\t1\tx\n", false},  // four fields
+        {"c1\t1\t1\nc1\t2\n", false},
+        {"c1\t9\t1\nc1\t10\t1\nc1\t10\t1\n", false},
+        {"c1\t1\t1\nc1\t2\t1\nc2\t3\t1\nc1\t4\t1\n", false},
     };
     testfiles::ScratchDir dir;
     for (const auto& c : cases) EXPECT_EQ(mapOf(dir, c.text).valid, c.valid) << c.text;
+    // For a summary every coverage must be a count, in lines that follow each other too.
+    testfiles::writeBytes(dir.file("in.txt"), "c1\t1\t1\nc1\t2\t7\nc1\t3\t1.5\n");
+    openFile in(dir.file("in.txt"));
+    EXPECT_TRUE(scanInput(in.fd).valid);
+    EXPECT_FALSE(scanInput(in.fd, false, true).valid);
 }
 
 // A gzip input is mapped only when every member is whole, checked, and
