@@ -2,6 +2,7 @@
 
 #include "cov_register.h"
 #include "coverage_count.h"
+#include "expected_line.h"
 #include "gzip_name.h"
 #include "line_reader.h"
 #include "message_line.h"
@@ -81,17 +82,31 @@ struct partReader {
     explicit partReader(std::unique_ptr<pullBuffer> text)
         : buffer(std::move(text)), in(buffer.get()), reader(in, lineReader::anyText) {}
     bool advance() {
+        if (expected.ready()) {
+            size_t left;
+            const char* const line = reader.unread(left);
+            const unsigned end = expected.match(line);
+            if (end != 0 && end < left) {
+                pos = expected.position();
+                cov = expected.coverage(line, end);
+                reader.pass(end + 1, 1);
+                expected.advance();
+                return true;
+            }
+        }
         std::string_view fields[3];
         if (!reader.nextFields(fields)) return live = false;
         uint64l_t bits = 0;
         readPaddedPosition(fields[1], bits);  // the scan has read it in range
         pos = signedPos(bits);
         cov = fields[2];
+        expected.follow(fields[0], pos);
         return true;
     }
     std::unique_ptr<pullBuffer> buffer;
     std::istream in;
     lineReader reader;
+    expectedLine expected;  // the next line, most often
     std::int64_t pos = -1;
     std::string_view cov;
     bool live = true;
