@@ -52,7 +52,7 @@ public:
     // Where the line at p has its line feed, when it starts with the
     // expected bytes and has no third tab; 0 otherwise. The 32 bytes from
     // p must be readable; the caller tells a line feed from a sentinel.
-    HOT_INLINE unsigned match(const char* p) const { return (~same32(p) & mask) == 0 ? lineEnd(p) : 0; }
+    HOT_INLINE unsigned match(const char* p) const { return (~same32(p) & mask) == 0 ? lineEnd(p, mask) : 0; }
     // The coverage of a line matched, its line feed at end.
     std::string_view coverage(const char* p, unsigned end) const { return std::string_view(p + length, end - length); }
 
@@ -69,11 +69,14 @@ public:
         static const char oneAt[64] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
         while (length > 0) {
+            // In locals, so that the caller's stores cannot be taken to change them.
             __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
             __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
             const unsigned last = digitsAt + digitCount - 1;
             const __m128i bumpLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oneAt + 32 - last));
             const __m128i bumpHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oneAt + 48 - last));
+            const std::uint32_t startMask = mask;
+            std::int64_t pos = expected;
             int room = '9' - text[last];
             bool carry = false;
             for (;;) {
@@ -83,14 +86,14 @@ public:
                     static_cast<std::uint32_t>(_mm_movemask_epi8(
                         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), high)))
                         << 16;
-                const unsigned end = (~same & mask) == 0 ? lineEnd(p) : 0;
-                if (end == 0 || p + end >= stop || !take(expected, p, end)) break;
+                const unsigned end = (~same & startMask) == 0 ? lineEnd(p, startMask) : 0;
+                if (end == 0 || p + end >= stop || !take(pos, p, end)) break;
                 p += end + 1;
-                if (expected == std::numeric_limits<std::int64_t>::max()) {
+                if (pos == std::numeric_limits<std::int64_t>::max()) {
                     length = 0;
                     return static_cast<std::size_t>(p - start);
                 }
-                ++expected;
+                ++pos;
                 if (room == 0) {
                     carry = true;
                     break;
@@ -101,6 +104,7 @@ public:
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(text), low);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16), high);
+            expected = pos;
             if (!carry) break;
             carryDigits();
         }
@@ -143,13 +147,13 @@ private:
         text[digitsAt + digitCount] = '\t';
         setLength(length + 1);
     }
-    // Where the line at p, its start matched, has its line feed; 0 when
-    // it has a third tab or is longer than 32 bytes.
-    HOT_INLINE unsigned lineEnd(const char* p) const {
+    // Where the line at p, its first bytes (start) matched, has its line
+    // feed; 0 when it has a third tab or is longer than 32 bytes.
+    HOT_INLINE static unsigned lineEnd(const char* p, std::uint32_t start) {
         const std::uint32_t ends = match32(p, '\n');
         if (ends == 0) return 0;
         const unsigned end = static_cast<unsigned>(__builtin_ctz(ends));
-        const std::uint32_t coverageTabs = match32(p, '\t') & ~mask & ((std::uint32_t(1) << end) - 1);
+        const std::uint32_t coverageTabs = match32(p, '\t') & ~start & ((std::uint32_t(1) << end) - 1);
         return coverageTabs == 0 ? end : 0;
     }
     void setLength(unsigned n) {

@@ -213,20 +213,32 @@ void inputScan::scan(std::size_t k) {
         chromosomeBlock& block = p.blocks.back();
         size_t left;
         const char* const start = reader.unread(left);
-        std::uint64_t taken = 0;
-        const std::size_t passed =
-            expected.pass(start, start + left, [&](std::int64_t pos, const char* line, unsigned end) {
+        const char* const stop = start + left;
+        std::size_t passed = 0;
+        std::uint64_t linesPassed = 0;
+        for (;;) {
+            // As far as the line that takes the next mark, so that the loop
+            // calls nothing (a longer count is left to the general way).
+            const std::uint64_t toMark = linesPerMark - lines % linesPerMark;
+            std::uint64_t taken = 0, lastOffset = 0;
+            passed += expected.pass(start + passed, stop, [&](std::int64_t pos, const char* line, unsigned end) {
+                const std::string_view cov = expected.coverage(line, end);
                 std::uint64_t count;
-                if (offset > to || (byRegion && pos > limits.end) ||
-                    (counts && !readPaddedCount(expected.coverage(line, end), count)))
+                if (taken == toMark || offset > to || (byRegion && pos > limits.end) ||
+                    (counts && (cov.size() > 16 || !readPaddedCount(cov, count))))
                     return false;
-                if (++lines % linesPerMark == 0) block.marks.push_back(markAt(offset, pos));
+                lastOffset = offset;
                 block.last = pos;
                 offset += end + 1;
                 ++taken;
                 return true;
             });
-        reader.pass(passed, taken);
+            lines += taken;
+            linesPassed += taken;
+            if (taken < toMark) break;
+            block.marks.push_back(markAt(lastOffset, block.last));
+        }
+        reader.pass(passed, linesPassed);
     };
     for (bool lead = leads; offset <= to; lead = false) {
         if (expected.ready()) {
