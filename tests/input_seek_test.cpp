@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <istream>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace {
@@ -80,6 +81,75 @@ TEST(InputMap, ValidOnlyForWhatTheWalkTakesSilently) {
     openFile in(dir.file("in.txt"));
     EXPECT_TRUE(scanInput(in.fd).valid);
     EXPECT_FALSE(scanInput(in.fd, false, true).valid);
+}
+
+// A leading zero before a position's digits changes nothing the walk reads
+// ("012" is 12), but the map then finds no line that holds the next
+// position's digits as it expects them, and reads every line the general
+// way: random tables, mostly of positions one after another, with and
+// without faults, must be mapped the same either way.
+TEST(InputMap, LinesOfTheNextPositionMappedAsAnyOther) {
+    std::mt19937 random(20270104);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    // What a faulty line holds after its position (the seventh fault is the
+    // same position again): a coverage that is no count, or is empty, or
+    // ends in a carriage return; two fields; four; a count too long for
+    // one look and for 64 bits.
+    const char* const faults[] = {"\tx", "\t", "", "\t1\r", "\t1\t2", "\t77777777777777777777777777777777777777"};
+    testfiles::ScratchDir dir;
+    int mapped = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string text, padded;
+        // One fault in some tables, at most: a table of many is refused whole.
+        const int faultAt = chance(40) ? static_cast<int>(random() % 700) : -1;
+        int line = 0;
+        const int chromosomes = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < chromosomes; ++c) {
+            // A name of 24 bytes leaves room for positions of up to four
+            // digits; the third chromosome is now and then the first again.
+            const std::string chr = chance(10) ? std::string(24, static_cast<char>('n' + c)) : "chr" + std::to_string(c == 2 && chance(5) ? 0 : c);
+            std::int64_t pos = chance(50) ? static_cast<std::int64_t>(random() % 1100) : chance(50) ? 9990 : 99990;
+            const int lines = static_cast<int>(random() % (chance(20) ? 9000 : 600));
+            for (int i = 0; i < lines; ++i, ++line) {
+                const bool fault = line == faultAt;
+                const int kind = fault ? static_cast<int>(random() % 7) : -1;
+                pos += kind == 6 ? 0 : chance(90) ? 1 : 2 + static_cast<std::int64_t>(random() % 3);
+                std::string rest = "\t" + std::to_string(random() % (chance(5) ? 100000000 : 60));
+                if (kind >= 0 && kind < 6) rest = faults[kind];
+                const std::string digits = std::to_string(pos);
+                text += chr + "\t" + digits + rest + "\n";
+                padded += chr + "\t0" + digits + rest + "\n";
+            }
+        }
+        if (chance(20) && !text.empty()) {  // no last line feed
+            text.pop_back();
+            padded.pop_back();
+        }
+        for (bool counts : {false, true}) {
+            testfiles::writeBytes(dir.file("a.txt"), text);
+            testfiles::writeBytes(dir.file("b.txt"), padded);
+            openFile a(dir.file("a.txt")), b(dir.file("b.txt"));
+            const inputMap fast = scanInput(a.fd, false, counts), general = scanInput(b.fd, false, counts);
+            ASSERT_EQ(fast.valid, general.valid) << "round " << round << (counts ? ", counts" : "");
+            if (!fast.valid) continue;
+            ++mapped;
+            EXPECT_EQ(fast.good, general.good);
+            EXPECT_EQ(fast.eof, general.eof);
+            ASSERT_EQ(fast.blocks.size(), general.blocks.size());
+            for (std::size_t k = 0; k < fast.blocks.size(); ++k) {
+                const chromosomeBlock &x = fast.blocks[k], &y = general.blocks[k];
+                EXPECT_EQ(x.chr, y.chr);
+                EXPECT_EQ(x.first, y.first);
+                EXPECT_EQ(x.last, y.last);
+                EXPECT_EQ(x.closes, y.closes);
+                ASSERT_EQ(x.marks.size(), y.marks.size());
+                for (std::size_t m = 0; m < x.marks.size(); ++m) EXPECT_EQ(x.marks[m].pos, y.marks[m].pos);
+            }
+        }
+    }
+    // Both kinds of table came up: those mapped, and those refused.
+    EXPECT_GT(mapped, 200);
+    EXPECT_LT(mapped, 760);
 }
 
 // A gzip input is mapped only when every member is whole, checked, and
