@@ -80,13 +80,7 @@ public:
             int room = '9' - text[last];
             bool carry = false;
             for (;;) {
-                const std::uint32_t same =
-                    static_cast<std::uint32_t>(_mm_movemask_epi8(
-                        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low))) |
-                    static_cast<std::uint32_t>(_mm_movemask_epi8(
-                        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), high)))
-                        << 16;
-                const unsigned end = (~same & startMask) == 0 ? lineEnd(p, startMask) : 0;
+                const unsigned end = (~sameBits(p, low, high) & startMask) == 0 ? lineEnd(p, startMask) : 0;
                 if (end == 0 || p + end >= stop || !take(pos, p, end)) break;
                 p += end + 1;
                 if (pos == std::numeric_limits<std::int64_t>::max()) {
@@ -160,15 +154,20 @@ private:
         length = n;
         mask = (std::uint32_t(1) << n) - 1;
     }
+#if defined(__SSE2__)
+    // Bit i is set where p[i] is byte i of low and high, the 32 bytes expected.
+    HOT_INLINE static std::uint32_t sameBits(const char* p, __m128i low, __m128i high) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a0, low))) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a1, high))) << 16;
+    }
+#endif
     // Bit i is set where p[i] is text[i].
     HOT_INLINE std::uint32_t same32(const char* p) const {
 #if defined(__SSE2__)
-        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a0, b0))) |
-               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a1, b1))) << 16;
+        return sameBits(p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)));
 #else
         std::uint32_t marks = 0;
         for (int i = 0; i < 32; ++i)

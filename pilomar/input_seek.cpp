@@ -215,7 +215,7 @@ void inputScan::scan(std::size_t k) {
         const char* const start = reader.unread(left);
         const char* const stop = start + left;
         std::size_t passed = 0;
-        std::uint64_t linesPassed = 0;
+        const std::uint64_t linesBefore = lines;
         for (;;) {
             // As far as the line that takes the next mark, so that the loop
             // calls nothing (a longer count is left to the general way).
@@ -234,11 +234,10 @@ void inputScan::scan(std::size_t k) {
                 return true;
             });
             lines += taken;
-            linesPassed += taken;
             if (taken < toMark) break;
             block.marks.push_back(markAt(lastOffset, block.last));
         }
-        reader.pass(passed, linesPassed);
+        reader.pass(passed, lines - linesBefore);
     };
     for (bool lead = leads; offset <= to; lead = false) {
         if (expected.ready()) {
