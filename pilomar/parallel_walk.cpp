@@ -77,8 +77,10 @@ bool readAll(int fd, char* data, std::size_t length, std::uint64_t offset) {
 }
 
 // One input's reader within a part: its head line, from the part's first
-// position on.
-struct partReader {
+// position on. What a step reads comes first, in two cache lines (the
+// reader's cursor lies in a third): a step of thousands of inputs finds
+// none of them in the core's cache.
+struct alignas(64) partReader {
     explicit partReader(std::unique_ptr<pullBuffer> text)
         : buffer(std::move(text)), in(buffer.get()), reader(in, lineReader::anyText) {}
     bool advance() {
@@ -103,14 +105,40 @@ struct partReader {
         expected.follow(fields[0], pos);
         return true;
     }
-    std::unique_ptr<pullBuffer> buffer;
-    std::istream in;
-    lineReader reader;
     expectedLine expected;  // the next line, most often
     std::int64_t pos = -1;
     std::string_view cov;
     bool live = true;
+    std::unique_ptr<pullBuffer> buffer;
+    std::istream in;
+    lineReader reader;
 };
+
+// From this many inputs on, a step asks for each input's reader and line
+// ahead of its turn, as the one-thread walk does (covheap.cpp): the reader
+// twice the distance ahead, so that at the distance its cursor is at hand
+// to ask for the line it looks at next and the 64 bytes after it.
+const std::size_t prefetchInputs = 64;
+const std::size_t prefetchDistance = 16;
+
+// Inlined always: the compiler takes a call of a function that only reads
+// memory for one without effect, and drops it, prefetches and all.
+HOT_INLINE void prefetchHead(const std::vector<partReader*>& heads, std::size_t i) {
+    if (i + prefetchDistance < heads.size()) {
+        if (const partReader* far = heads[i + prefetchDistance]) {
+            __builtin_prefetch(far);
+            __builtin_prefetch(reinterpret_cast<const char*>(far) + 64);
+            __builtin_prefetch(&far->reader);
+        }
+    }
+    if (const partReader* near = heads[i]) {
+        size_t left;
+        const char* const line = near->reader.unread(left);
+        __builtin_prefetch(line);
+        __builtin_prefetch(line + 31);
+        __builtin_prefetch(line + 95);
+    }
+}
 
 struct chunk {
     std::string text;  // in memory, or
@@ -472,6 +500,7 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
     }
     std::vector<partReader*> heads(numFiles, nullptr);
     for (std::size_t i = 0; i < numFiles; ++i) heads[i] = readers[i].get();
+    const std::size_t prefetchEnd = numFiles >= prefetchInputs ? numFiles - prefetchDistance : 0;
     std::string text;
     text.reserve(chunkBytes + 4096);
     if (model) {
@@ -483,6 +512,7 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
             text.push_back('\t');
             appendNumber(text, pos);
             for (std::size_t i = 0; i < numFiles; ++i) {
+                if (i < prefetchEnd) prefetchHead(heads, i + prefetchDistance);
                 partReader* r = heads[i];
                 counts[i] = 0;
                 if (r != nullptr && r->pos == pos) {
@@ -506,6 +536,7 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
     walkPositions(q, partIndex, p, text, broke, [&](std::int64_t pos) {
         appendNumber(text, pos);
         for (std::size_t i = 0; i < numFiles; ++i) {
+            if (i < prefetchEnd) prefetchHead(heads, i + prefetchDistance);
             partReader* r = heads[i];
             if (r != nullptr && r->pos == pos) {
                 text.push_back('\t');
