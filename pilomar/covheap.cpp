@@ -528,20 +528,16 @@ void covheap::next(heapResult& currResult) {
 // and a prefetch of any address is harmless.
 // Two stages: the head twice the distance ahead, so that at the distance
 // its views are at hand to ask for the line it holds and the next one,
-// which the reader takes 32 bytes at a time. The 64 bytes after those are
-// asked for too: a few steps later a line starts there, and by then it has
-// come from memory (a step of 2,000 inputs takes far longer than memory
-// does), where at the distance alone it would still be on its way.
+// which the reader takes 32 bytes at a time, and the line a few steps on
+// (a step of 2,000 inputs takes far longer than memory does: by then it
+// has come, where at the distance alone it would still be on its way).
 HOT_INLINE void covheap::prefetchInput(int fileNum) const {
     if (fileNum + prefetchDistance < static_cast<int>(heapHead.size()))
         __builtin_prefetch(&heapHead[fileNum + prefetchDistance]);
     const headRecord& ahead = heapHead[fileNum];
     __builtin_prefetch(readers[fileNum]);
     __builtin_prefetch(ahead.chr.data());
-    const char* const next = ahead.cov.data() + ahead.cov.size();
-    __builtin_prefetch(next);
-    __builtin_prefetch(next + 31);
-    __builtin_prefetch(next + 95);
+    prefetchLines(ahead.cov.data() + ahead.cov.size());
 }
 
 HOT_INLINE void covheap::noRecord(heapResult& currResult, int fileNum) const {

@@ -103,6 +103,13 @@ public:
     static void tellChromosomeStarts(std::string_view chr);
     static void tellClosed(std::string_view name, bool good, bool notEof, bool status, bool state);
 
+    // From prefetchInputs inputs on, a step asks for each input's reader
+    // and lines prefetchDistance inputs ahead of its turn, in this walk and
+    // in the walk in parts: about 300 ns of the walk at 2,000 inputs,
+    // longer than a line takes to come from memory (8 measured 8 % slower).
+    static const int prefetchDistance = 16;
+    static const int prefetchInputs = 64;
+
     // From now on the next chromosome is the earliest in order among the
     // inputs' heads, not the first input's; the walk does not own it.
     void setOrder(const chromosomeOrder* chromosomes) { order = chromosomes; }
@@ -156,10 +163,6 @@ private:
     void badLine(int fileNum, uint64l_t line, const std::string& what);
     void noRecord(heapResult& currResult, int fileNum) const;
     void prefetchInput(int fileNum) const;
-    // Inputs ahead: about 300 ns of the walk at 2,000 inputs, longer than a
-    // line takes to come from memory (8 measured 8 % slower there).
-    static const int prefetchDistance = 16;
-    static const int prefetchInputs = 64;   // from this many inputs on
     static void useRecord(const headRecord& from, covRegister& to);
 
     int numOpenFiles = 0;

@@ -29,6 +29,17 @@
 // three-field rule give together, without building a string per field.
 bool splitThreeFields(std::string_view line, std::string_view (&fields)[3]);
 
+// Asks for the 32 bytes a reader looks at from line, where its next line
+// starts, and the 64 after them, where a line starts a few lines on: for a
+// walk over thousands of inputs, whose lines no cache keeps from one step
+// to the next. Inlined always: the compiler takes a call of a function
+// that only reads memory for one without effect, and drops it.
+HOT_INLINE void prefetchLines(const char* line) {
+    __builtin_prefetch(line);
+    __builtin_prefetch(line + 31);
+    __builtin_prefetch(line + 95);
+}
+
 class alignas(64) lineReader {
 public:
     // otherData: compressor() tells whose.

@@ -114,15 +114,12 @@ struct alignas(64) partReader {
     lineReader reader;
 };
 
-// From this many inputs on, a step asks for each input's reader and line
-// ahead of its turn, as the one-thread walk does (covheap.cpp): the reader
-// twice the distance ahead, so that at the distance its cursor is at hand
-// to ask for the line it looks at next and the 64 bytes after it.
-const std::size_t prefetchInputs = 64;
-const std::size_t prefetchDistance = 16;
+// With many inputs a step asks for each input's reader and lines ahead of
+// its turn, as the one-thread walk does (covheap.cpp): the reader twice the
+// distance ahead, so that at the distance its cursor is at hand to ask for
+// its lines. Inlined always, as prefetchLines is.
+const std::size_t prefetchDistance = covheap::prefetchDistance;
 
-// Inlined always: the compiler takes a call of a function that only reads
-// memory for one without effect, and drops it, prefetches and all.
 HOT_INLINE void prefetchHead(const std::vector<partReader*>& heads, std::size_t i) {
     if (i + prefetchDistance < heads.size()) {
         if (const partReader* far = heads[i + prefetchDistance]) {
@@ -133,10 +130,7 @@ HOT_INLINE void prefetchHead(const std::vector<partReader*>& heads, std::size_t 
     }
     if (const partReader* near = heads[i]) {
         size_t left;
-        const char* const line = near->reader.unread(left);
-        __builtin_prefetch(line);
-        __builtin_prefetch(line + 31);
-        __builtin_prefetch(line + 95);
+        prefetchLines(near->reader.unread(left));
     }
 }
 
@@ -500,7 +494,8 @@ void walkPart(partQueue& q, std::size_t partIndex, const parallelWalk::part& p,
     }
     std::vector<partReader*> heads(numFiles, nullptr);
     for (std::size_t i = 0; i < numFiles; ++i) heads[i] = readers[i].get();
-    const std::size_t prefetchEnd = numFiles >= prefetchInputs ? numFiles - prefetchDistance : 0;
+    const std::size_t prefetchEnd =
+        numFiles >= static_cast<std::size_t>(covheap::prefetchInputs) ? numFiles - prefetchDistance : 0;
     std::string text;
     text.reserve(chunkBytes + 4096);
     if (model) {
