@@ -1,8 +1,15 @@
-// The file is read in chunks into one input buffer and decoded into one
-// output buffer, both made at the first read and reused for every chunk. The
-// first two bytes decide once whether the file is gzip (the magic 1f 8b)
-// or read as it stands, as zlib's own gzread decides it; the first ten,
-// whether it is another compressor's instead.
+// The file is read in chunks into one input buffer, made at the first read
+// and reused for every chunk. The first two bytes decide once whether the
+// file is gzip (the magic 1f 8b) or read as it stands, as zlib's own gzread
+// decides it; the first ten, whether it is another compressor's instead.
+//
+// A member is held in an output buffer of the reader's own until it is
+// checked. To learn that a member is over the bound takes decoding that
+// much of it; a reader asked for large reads from a file it can read again
+// decodes that much into its thread's scratch instead, then decodes the
+// member once more from its start, straight into the caller's buffer: the
+// first 64 KiB of a long member decoded twice, and no 64 KiB per reader for
+// files whose members are long (thousands of single-member gzip inputs).
 #include "gzip_reader.h"
 
 #include "gzip_name.h"
@@ -43,6 +50,8 @@ void gzipReader::start() {
     inflater.avail_in = 0;
     inMember = false;
     streaming = false;
+    direct = false;
+    holdAlways = false;
     endOfFile = false;
     ended = false;
     failure = noFault;
@@ -60,7 +69,18 @@ bool gzipReader::close() {
 }
 
 long gzipReader::read(char* to, size_t len) {
-    if (outBegin == outEnd && !decode()) return failure == noFault ? 0 : -1;
+    if (len == 0) return 0;
+    while (outBegin == outEnd) {
+        if (direct && !ended) {
+            const size_t n = inflateInto(reinterpret_cast<unsigned char*>(to), len);
+            directText += n;
+            // Members this short cost more decoded twice than held.
+            if (!direct && directText < holdBelow) holdAlways = true;
+            if (n > 0) return static_cast<long>(n);
+            continue;  // the member ended with nothing more: on to the next
+        }
+        if (!decode(len)) return failure == noFault ? 0 : -1;
+    }
     const size_t n = len < outEnd - outBegin ? len : outEnd - outBegin;
     std::memcpy(to, out.get() + outBegin, n);
     outBegin += n;
@@ -68,21 +88,51 @@ long gzipReader::read(char* to, size_t len) {
 }
 
 // Refills the output buffer; false when nothing more comes.
-bool gzipReader::decode() {
+bool gzipReader::decode(size_t want) {
     outBegin = outEnd = 0;
-    if (ended || !is_open() || !haveBuffers()) return false;
+    if (ended || !is_open() || !haveInput()) return false;
     if (kind == fileKind::undecided && !decideKind()) return false;
-    return kind == fileKind::plain ? decodePlain() : decodeGzip();
+    return kind == fileKind::plain ? decodePlain() : decodeGzip(want);
 }
 
-// False, with the fault, when there is no memory for them.
-bool gzipReader::haveBuffers() {
-    if (in && out) return true;
-    in.reset(new (std::nothrow) unsigned char[chunkSize]);
-    out.reset(new (std::nothrow) unsigned char[outSize]);
-    if (in && out) return true;
+// False, with the fault, when there is no memory for it.
+bool gzipReader::haveInput() {
+    if (!in) in.reset(new (std::nothrow) unsigned char[chunkSize]);
+    if (in) return true;
     fail(outOfMemory);
     return false;
+}
+
+bool gzipReader::haveOutput() {
+    if (!out) out.reset(new (std::nothrow) unsigned char[outSize]);
+    if (out) return true;
+    fail(outOfMemory);
+    return false;
+}
+
+// Where a member is held for its check: the reader's own buffer, or, where
+// a long member can be decoded again straight into reads of want bytes,
+// the thread's scratch. nullptr, with the fault, when there is no memory.
+unsigned char* gzipReader::holdBuffer(size_t want) {
+    if (!out && !holdAlways && want >= directLeast) {
+        thread_local std::unique_ptr<unsigned char[]> scratch;
+        if (!scratch) scratch.reset(new (std::nothrow) unsigned char[outSize]);
+        if (scratch) return scratch.get();
+    }
+    return haveOutput() ? out.get() : nullptr;
+}
+
+// Back to the start of the current member, to decode it again; false,
+// with nothing changed, when the file cannot be read again (a pipe).
+bool gzipReader::restartMember() {
+    if (!positioned && ::lseek(fd, static_cast<off_t>(memberBegin), SEEK_SET) < 0) return false;
+    inflateReset(&inflater);
+    fileAt = memberBegin;
+    inflater.next_in = in.get();
+    inflater.avail_in = 0;
+    inMember = false;
+    endOfFile = false;
+    return true;
 }
 
 bool gzipReader::decideKind() {
@@ -128,6 +178,7 @@ void gzipReader::setAllocator(alloc_func zalloc, free_func zfree, voidpf opaque)
 }
 
 bool gzipReader::decodePlain() {
+    if (!haveOutput()) return false;
     if (inflater.avail_in > 0) {  // what deciding the kind read already
         std::memcpy(out.get(), inflater.next_in, inflater.avail_in);
         outEnd = inflater.avail_in;
@@ -144,15 +195,43 @@ bool gzipReader::decodePlain() {
 }
 
 // One member into out, handed out only once zlib has checked it; or, for a
-// member over the bound, the next stretch of it as it is decoded. The
+// member over the bound, the next stretch of it as it is decoded, or the
+// member begun again to be decoded straight into the caller's reads. The
 // bytes of a member that breaks off while held are dropped with it.
-bool gzipReader::decodeGzip() {
-    size_t room = streaming ? outSize : memberBound + 1;
-    size_t held = 0;  // out[0, held): decoded, not yet handed out
+bool gzipReader::decodeGzip(size_t want) {
+    unsigned char* const into = streaming ? out.get() : holdBuffer(want);
+    if (into == nullptr) return false;
+    const size_t room = streaming ? outSize : memberBound + 1;
+    size_t held = inflateInto(into, room);
+    // Still in the member with the buffer full: it is over the bound.
+    if (held == room && inMember && !streaming) {
+        // A fault found with the bound passed ends the text after what came.
+        if (failure == noFault && into != out.get() && restartMember()) {
+            direct = true;
+            directText = 0;
+            return true;
+        }
+        streaming = true;
+    }
+    if (failure != noFault && !streaming) held = 0;
+    if (held > 0 && into != out.get()) {
+        if (!haveOutput()) return false;
+        std::memcpy(out.get(), into, held);
+    }
+    outEnd = held;
+    return outEnd > 0;
+}
+
+// Decodes into to[0, room) until it is full, the member ends or a fault
+// ends the text. A held member goes on past empty members; a member
+// passed on as it is decoded stops as soon as some text is there and more
+// input would be waited on. How many bytes came.
+size_t gzipReader::inflateInto(unsigned char* to, size_t room) {
+    size_t held = 0;
     while (held < room) {
         if (inflater.avail_in == 0 && !endOfFile) {
             // Hand out what is decoded before waiting on more input.
-            if (streaming && held > 0) break;
+            if ((streaming || direct) && held > 0) break;
             const long n = readFile(in.get(), chunkSize);
             if (n < 0) break;
             endOfFile = n == 0;
@@ -166,18 +245,21 @@ bool gzipReader::decodeGzip() {
             ended = true;
             break;
         }
-        inflater.next_out = out.get() + held;
+        inflater.next_out = to + held;
         inflater.avail_out = static_cast<uInt>(room - held);
         // With the input gone zlib may still hold output of the member.
         const int r = inflate(&inflater, Z_NO_FLUSH);
         held = room - inflater.avail_out;
         if (r == Z_STREAM_END) {
             // Whatever follows must be a member of its own.
+            const bool intoCaller = direct;
             inflateReset(&inflater);
             inMember = false;
             streaming = false;
-            // An empty member (BGZF's last) gives nothing to hand out.
-            if (held > 0) break;
+            direct = false;
+            // An empty member (BGZF's last) gives nothing to hand out; the
+            // next is held where this one was, never in the caller's buffer.
+            if (held > 0 || intoCaller) break;
             room = memberBound + 1;
         } else if (r == Z_BUF_ERROR && inflater.avail_in == 0) {
             if (endOfFile) {  // nothing more to give: the member is cut
@@ -192,11 +274,7 @@ bool gzipReader::decodeGzip() {
             break;
         }
     }
-    // Still in the member with the buffer full: it is over the bound.
-    if (held == room && inMember) streaming = true;
-    if (failure != noFault && !streaming) held = 0;
-    outEnd = held;
-    return outEnd > 0;
+    return held;
 }
 
 long gzipReader::readFile(unsigned char* to, size_t len) {

@@ -70,12 +70,23 @@ private:
     // text, and each of thousands of open readers holds one such buffer.
     static const size_t chunkSize = 1 << 13;
 
+    // Reads asked for at least this much take a long member straight from
+    // zlib; smaller ones (a stream buffer's refills) take it from out.
+    static const size_t directLeast = 1 << 12;
+    // A member passed straight on with less text than this makes the
+    // reader hold every later member in out instead.
+    static constexpr std::uint64_t holdBelow = 16 * memberBound;
+
     void start();
-    bool haveBuffers();
-    bool decode();
+    bool haveInput();
+    bool haveOutput();
+    unsigned char* holdBuffer(size_t want);
+    bool restartMember();
+    bool decode(size_t want);
     bool decideKind();
     bool decodePlain();
-    bool decodeGzip();
+    bool decodeGzip(size_t want);
+    size_t inflateInto(unsigned char* to, size_t room);
     long readFile(unsigned char* to, size_t len);
     void fail(readFault why);
 
@@ -90,14 +101,18 @@ private:
     bool inflaterReady = false;
     bool inMember = false;  // bytes of the current member have been fed
     bool streaming = false; // the current member is over memberBound: no longer held
+    bool direct = false;    // ... and decoded again, straight into the caller's reads
+    std::uint64_t directText = 0;  // text of the member passed on so far
+    bool holdAlways = false;       // hold each member in out, none decoded twice
     bool endOfFile = false; // the file has given all its bytes
     bool ended = false;     // nothing more will come: the end or a fault
     readFault failure = noFault;
     otherCompressor foreign = otherCompressor::none;
-    // Both made at the first read, by the thread that reads: their pages are
-    // first touched, and cleared by the kernel, there and not where the
-    // reader was made among thousands of others (nor ever for a reader that
-    // only writes).
+    // Made at the first read that needs them, by the thread that reads:
+    // their pages are first touched, and cleared by the kernel, there and
+    // not where the reader was made among thousands of others (nor ever for
+    // a reader that only writes, nor out for one whose members all pass
+    // straight into the caller's reads).
     std::unique_ptr<unsigned char[]> in;  // chunkSize bytes
     // A held member, one byte more than the bound so that a member over it
     // shows; or, for a longer member and for plain text, the next chunk.

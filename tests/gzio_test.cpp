@@ -22,7 +22,9 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -396,6 +398,72 @@ TEST(GzioRead, OutputLeftInZlibAtTheEndOfTheInputComesOut) {
                 ASSERT_EQ(got, handedOutOf(bytes)) << text.size() << " bytes, cut " << cut;
                 EXPECT_EQ(in.rdbuf()->read_fault(), gzipReader::truncated);
             }
+        }
+    }
+}
+
+// What a gzipReader gives in reads of a piece bytes: the text, and the
+// fault that ended it.
+std::pair<std::string, gzipReader::readFault> readInPieces(const std::string& path, size_t piece) {
+    gzipReader reader;
+    std::string got;
+    if (!reader.open(path.c_str())) return {got, gzipReader::ioError};
+    std::vector<char> block(piece);
+    long n;
+    while ((n = reader.read(block.data(), piece)) > 0) got.append(block.data(), static_cast<size_t>(n));
+    EXPECT_EQ(n, reader.fault() == gzipReader::noFault ? 0 : -1);
+    return {got, reader.fault()};
+}
+
+// Large reads take a long member straight from zlib, decoded once more
+// from its start after the bound was passed; from a pipe, which cannot be
+// read again, it comes through the reader's own buffer. Either way the
+// text, what a fault leaves of it and the fault are those of the reads
+// through the stream, and the members after it are read as before.
+TEST(GzioRead, ALongMemberComesOutTheSameInLargeReads) {
+    const size_t bound = gzipReader::memberBound;
+    const std::string small = pattern(6);
+    ScratchDir dir;
+    for (const size_t length : {bound + 1, 3 * bound, 40 * bound}) {
+        const std::string text = pattern(length);
+        const std::string gz = gzipped(text, 1);
+        const size_t n = gz.size();
+        const struct {
+            const char* what;
+            std::string bytes;
+        } files[] = {
+            {"intact, then a short member", gz + gzipped(small)},
+            {"three of it", gz + gz + gz},
+            {"a byte of the CRC flipped", flipped(gz, n - 8)},
+            {"cut inside the trailer", cut(gz, n - 3)},
+            {"cut inside the data", cut(gz, n / 2)},
+            {"cut inside the data, after a short member", gzipped(small) + cut(gz, n / 2)},
+        };
+        for (const auto& f : files) {
+            SCOPED_TRACE(std::to_string(length) + " bytes of text, " + f.what);
+            writeBytes(dir.file("long.gz"), f.bytes);
+            igzstream stream(dir.file("long.gz").c_str());
+            const std::string expected = readAll(stream);
+            const gzipReader::readFault fault = stream.rdbuf()->read_fault();
+            for (const size_t piece : {size_t(4096), size_t(16384), size_t(70001)}) {
+                SCOPED_TRACE("reads of " + std::to_string(piece));
+                EXPECT_EQ(readInPieces(dir.file("long.gz"), piece), std::make_pair(expected, fault));
+            }
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            std::thread writer([&] {
+                size_t at = 0;
+                while (at < f.bytes.size()) {
+                    const ssize_t w = write(ends[1], f.bytes.data() + at, f.bytes.size() - at);
+                    if (w <= 0) break;
+                    at += static_cast<size_t>(w);
+                }
+                close(ends[1]);
+            });
+            EXPECT_EQ(readInPieces("/dev/fd/" + std::to_string(ends[0]), 16384), std::make_pair(expected, fault))
+                << "from a pipe";
+            writer.join();
+            close(ends[0]);
         }
     }
 }
