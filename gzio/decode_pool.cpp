@@ -94,6 +94,9 @@ void decodePool::work() {
 }
 
 bool prefetchReader::open(const char* name) {
+    // Decoded on the pool's threads: thousands of readers hold no member
+    // each, for the decoding of the first 64 KiB of each twice.
+    reader.decodeLongMembersTwice(true);
     if (opened || !reader.open(name)) return false;
     if (!own) own.reset(new char[ownBlocks * blockSize]);
     for (ownFreeCount = 0; ownFreeCount < ownBlocks; ++ownFreeCount)

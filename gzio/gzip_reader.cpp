@@ -5,11 +5,12 @@
 //
 // A member is held in an output buffer of the reader's own until it is
 // checked. To learn that a member is over the bound takes decoding that
-// much of it; a reader asked for large reads from a file it can read again
-// decodes that much into its thread's scratch instead, then decodes the
-// member once more from its start, straight into the caller's buffer: the
-// first 64 KiB of a long member decoded twice, and no 64 KiB per reader for
-// files whose members are long (thousands of single-member gzip inputs).
+// much of it; a reader told to decode long members twice, asked for large
+// reads from a file it can read again, decodes that much into its thread's
+// scratch instead, then decodes the member once more from its start,
+// straight into the caller's buffer: the first 64 KiB of a long member
+// decoded twice, and no 64 KiB per reader for files whose members are long
+// (thousands of single-member gzip inputs).
 #include "gzip_reader.h"
 
 #include "gzip_name.h"
@@ -114,7 +115,7 @@ bool gzipReader::haveOutput() {
 // a long member can be decoded again straight into reads of want bytes,
 // the thread's scratch. nullptr, with the fault, when there is no memory.
 unsigned char* gzipReader::holdBuffer(size_t want) {
-    if (!out && !holdAlways && want >= directLeast) {
+    if (twice && !out && !holdAlways && want >= directLeast) {
         thread_local std::unique_ptr<unsigned char[]> scratch;
         if (!scratch) scratch.reset(new (std::nothrow) unsigned char[outSize]);
         if (scratch) return scratch.get();

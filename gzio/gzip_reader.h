@@ -60,6 +60,13 @@ public:
     otherCompressor compressor() const { return foreign; }
     // False when the file could not be closed; the reader is closed either way.
     bool close();
+    // Whether a long member read in pieces of at least directLeast bytes
+    // is decoded twice: up to the bound into the thread's scratch, then
+    // again from its start straight into the reads, so that the reader
+    // holds no buffer of 64 KiB for it. For readers decoded on threads of
+    // their own, thousands at once, whose memory counts for more than the
+    // decoding time; off unless asked for, for every file opened after.
+    void decodeLongMembersTwice(bool on) { twice = on; }
     // zlib's memory functions for the decoding of the next file opened;
     // Z_NULL for zlib's own. Lets a test make an allocation fail.
     void setAllocator(alloc_func zalloc, free_func zfree, voidpf opaque);
@@ -70,8 +77,8 @@ private:
     // text, and each of thousands of open readers holds one such buffer.
     static const size_t chunkSize = 1 << 13;
 
-    // Reads asked for at least this much take a long member straight from
-    // zlib; smaller ones (a stream buffer's refills) take it from out.
+    // Reads asked for at least this much may take a long member straight
+    // from zlib; smaller ones (a stream buffer's refills) take it from out.
     static const size_t directLeast = 1 << 12;
     // A member passed straight on with less text than this makes the
     // reader hold every later member in out instead.
@@ -104,6 +111,7 @@ private:
     bool direct = false;    // ... and decoded again, straight into the caller's reads
     std::uint64_t directText = 0;  // text of the member passed on so far
     bool holdAlways = false;       // hold each member in out, none decoded twice
+    bool twice = false;            // decodeLongMembersTwice
     bool endOfFile = false; // the file has given all its bytes
     bool ended = false;     // nothing more will come: the end or a fault
     readFault failure = noFault;

@@ -1,8 +1,9 @@
-// The gzip stream classes: the 4 putback cells across a refill of 299, the
-// write-out of 303 when the 302-cell put area overflows, the open modes that
-// are refused before any file is touched, the stream state after failed
-// opens and closes, byte values read back unsigned, and read errors (cut or
-// damaged files) told apart from the clean end of the data. Fixtures are
+// The gzip stream classes: the 4 putback cells across a refill of 299 and
+// after a large read that passes the refills by, the write-out of 303 when
+// the 302-cell put area overflows, the open modes that are refused before
+// any file is touched, the stream state after failed opens and closes, byte
+// values read back unsigned, and read errors (cut or damaged files) told
+// apart from the clean end of the data. Fixtures are
 // compressed with zlib's deflate directly, so a fault in the streams cannot
 // hide itself in the files they read.
 #include "gzio.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +90,41 @@ TEST(GzioRead, PutbackReachesFourCellsBehindARefill) {
     }
     EXPECT_FALSE(in.unget());
     EXPECT_TRUE(in.bad());
+}
+
+// A large read passes the refills by; putback after it still reaches the
+// four characters read last, from the read and from before it, and the
+// reading goes on behind them.
+TEST(GzioRead, PutbackReachesFourCellsBehindALargeRead) {
+    const struct {
+        const char* what;
+        size_t length, first, read;  // the file, characters got one by one, then read
+    } cases[] = {
+        {"from the start", 20000, 0, 5000},
+        {"after a refill's characters", 20000, 298, 5000},
+        {"up to the end", 5002, 2, 10000},
+        {"two characters from the read", 300, 298, 5000},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = pattern(c.length);
+        writeBytes(dir.file("a.gz"), gzipped(data));
+        igzstream in(dir.file("a.gz").c_str());
+        for (size_t i = 0; i < c.first; ++i) ASSERT_EQ(in.get(), static_cast<unsigned char>(data[i]));
+        std::string block(c.read, '\0');
+        in.read(&block[0], static_cast<std::streamsize>(c.read));
+        const size_t at = c.first + static_cast<size_t>(in.gcount());
+        EXPECT_EQ(at, std::min(c.length, c.first + c.read));
+        EXPECT_EQ(block.substr(0, static_cast<size_t>(in.gcount())), data.substr(c.first, c.read));
+        in.clear();
+        for (size_t back = 1; back <= 4; ++back) {
+            ASSERT_TRUE(in.unget()) << "unget " << back;
+            EXPECT_EQ(in.peek(), static_cast<unsigned char>(data[at - back])) << "unget " << back;
+        }
+        EXPECT_EQ(readAll(in), data.substr(at - 4));
+        EXPECT_FALSE(in.bad());
+    }
 }
 
 TEST(GzioRead, OnlyOnePutbackAfterTheFirstCharacter) {
@@ -404,8 +441,9 @@ TEST(GzioRead, OutputLeftInZlibAtTheEndOfTheInputComesOut) {
 
 // What a gzipReader gives in reads of a piece bytes: the text, and the
 // fault that ended it.
-std::pair<std::string, gzipReader::readFault> readInPieces(const std::string& path, size_t piece) {
+std::pair<std::string, gzipReader::readFault> readInPieces(const std::string& path, size_t piece, bool twice) {
     gzipReader reader;
+    reader.decodeLongMembersTwice(twice);
     std::string got;
     if (!reader.open(path.c_str())) return {got, gzipReader::ioError};
     std::vector<char> block(piece);
@@ -415,11 +453,12 @@ std::pair<std::string, gzipReader::readFault> readInPieces(const std::string& pa
     return {got, reader.fault()};
 }
 
-// Large reads take a long member straight from zlib, decoded once more
-// from its start after the bound was passed; from a pipe, which cannot be
-// read again, it comes through the reader's own buffer. Either way the
-// text, what a fault leaves of it and the fault are those of the reads
-// through the stream, and the members after it are read as before.
+// Large reads of a reader told to decode long members twice take a long
+// member straight from zlib, decoded once more from its start after the
+// bound was passed; from a pipe, which cannot be read again, it comes
+// through the reader's own buffer, as it does for any other reader. Either
+// way the text, what a fault leaves of it and the fault are those of the
+// reads through the stream, and the members after it are read as before.
 TEST(GzioRead, ALongMemberComesOutTheSameInLargeReads) {
     const size_t bound = gzipReader::memberBound;
     const std::string small = pattern(6);
@@ -445,9 +484,11 @@ TEST(GzioRead, ALongMemberComesOutTheSameInLargeReads) {
             igzstream stream(dir.file("long.gz").c_str());
             const std::string expected = readAll(stream);
             const gzipReader::readFault fault = stream.rdbuf()->read_fault();
-            for (const size_t piece : {size_t(4096), size_t(16384), size_t(70001)}) {
-                SCOPED_TRACE("reads of " + std::to_string(piece));
-                EXPECT_EQ(readInPieces(dir.file("long.gz"), piece), std::make_pair(expected, fault));
+            for (const bool twice : {false, true}) {
+                for (const size_t piece : {size_t(4096), size_t(16384), size_t(70001)}) {
+                    SCOPED_TRACE("reads of " + std::to_string(piece) + (twice ? ", decoded twice" : ""));
+                    EXPECT_EQ(readInPieces(dir.file("long.gz"), piece, twice), std::make_pair(expected, fault));
+                }
             }
             int ends[2];
             ASSERT_EQ(pipe(ends), 0);
@@ -460,7 +501,7 @@ TEST(GzioRead, ALongMemberComesOutTheSameInLargeReads) {
                 }
                 close(ends[1]);
             });
-            EXPECT_EQ(readInPieces("/dev/fd/" + std::to_string(ends[0]), 16384), std::make_pair(expected, fault))
+            EXPECT_EQ(readInPieces("/dev/fd/" + std::to_string(ends[0]), 16384, true), std::make_pair(expected, fault))
                 << "from a pipe";
             writer.join();
             close(ends[0]);
