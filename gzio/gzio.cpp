@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 gzstreambuf::gzstreambuf() {
@@ -97,6 +98,33 @@ int gzstreambuf::underflow() {
     setg(buffer + (putbackSize - n_putback), buffer + putbackSize,
          buffer + putbackSize + num);
     return traits_type::to_int_type(*gptr());
+}
+
+std::streamsize gzstreambuf::xsgetn(char* s, std::streamsize n) {
+    const std::streamsize ahead = egptr() - gptr();
+    if (n - ahead < straightRead || !(mode & std::ios::in) || !opened) return std::streambuf::xsgetn(s, n);
+    // The characters before the get position, for putback after the read.
+    const int before = static_cast<int>(std::min<std::ptrdiff_t>(gptr() - eback(), putbackSize));
+    char kept[putbackSize];
+    std::memcpy(kept, gptr() - before, static_cast<size_t>(before));
+    std::memcpy(s, gptr(), static_cast<size_t>(ahead));
+    std::streamsize got = ahead;
+    while (got < n) {
+        const long num = reader.read(s + got, static_cast<size_t>(n - got));
+        if (num <= 0) {
+            if (num < 0) fail_read();
+            break;
+        }
+        got += num;
+    }
+    // The cells before the empty get area hold the last characters read.
+    const int fromRead = static_cast<int>(std::min<std::streamsize>(got, putbackSize));
+    const int fromKept = std::min(before, putbackSize - fromRead);
+    char* const end = buffer + putbackSize;
+    std::memcpy(end - fromRead, s + got - fromRead, static_cast<size_t>(fromRead));
+    std::memcpy(end - fromRead - fromKept, kept + before - fromKept, static_cast<size_t>(fromKept));
+    setg(end - fromRead - fromKept, end, end);
+    return got;
 }
 
 void gzstreambuf::fail_read() {

@@ -39,6 +39,10 @@ public:
     gzstreambuf* close();
 
     int underflow() override;
+    // A read of many characters takes them from the reader straight into
+    // the caller's memory, past the refills; the last four read stay behind
+    // for putback, as after a refill.
+    std::streamsize xsgetn(char* s, std::streamsize n) override;
     int overflow(int c) override;
     int sync() override;
 
@@ -54,6 +58,8 @@ public:
 private:
     static const int bufferSize = 303;  // 4 putback cells + 299 per refill
     static const int putbackSize = 4;
+    // Reads of at least this many characters pass the refills by.
+    static const std::streamsize straightRead = 4096;
 
     int flush_buffer();
     gzstreambuf* opened_for(int open_mode);
