@@ -33,9 +33,10 @@ int decodePool::threadCount() {
     return static_cast<int>(threads.size());
 }
 
-void decodePool::readerOpened() {
+size_t decodePool::readerOpened() {
     std::lock_guard<std::mutex> hold(lock);
-    if (static_cast<int>(threads.size()) >= maxThreads) return;
+    const size_t before = readersOpened++;
+    if (static_cast<int>(threads.size()) >= maxThreads) return before;
     try {
         // Only the main thread takes the stop signals (output_guard.h).
         stopSignalsHeld held;
@@ -44,6 +45,7 @@ void decodePool::readerOpened() {
         // No thread to spare: the readers fill their blocks on their own
         // thread while the pool has none.
     }
+    return before;
 }
 
 // A thread at work takes the next reader as it finishes, so one more is
@@ -94,9 +96,6 @@ void decodePool::work() {
 }
 
 bool prefetchReader::open(const char* name) {
-    // Decoded on the pool's threads: thousands of readers hold no member
-    // each, for the decoding of the first 64 KiB of each twice.
-    reader.decodeLongMembersTwice(true);
     if (opened || !reader.open(name)) return false;
     if (!own) own.reset(new char[ownBlocks * blockSize]);
     for (ownFreeCount = 0; ownFreeCount < ownBlocks; ++ownFreeCount)
@@ -107,7 +106,10 @@ bool prefetchReader::open(const char* name) {
     endCompressor = otherCompressor::none;
     stopping = false;
     opened = true;
-    pool.readerOpened();
+    // Past the first few readers of a pool, each would hold 64 KiB of a
+    // long member of its own: thousands of them decode the start of each
+    // long member twice instead, on the pool's threads.
+    reader.decodeLongMembersTwice(pool.readerOpened() >= heldReaders);
     std::lock_guard<std::mutex> hold(pool.lock);
     queueIfRoom();
     return true;

@@ -43,7 +43,8 @@ private:
     friend class prefetchReader;
 
     // A new reader: one more thread while there are fewer than the limit.
-    void readerOpened();
+    // How many readers were opened before it.
+    size_t readerOpened();
     // Under lock: the reader waits for a thread.
     void queue(prefetchReader* reader);
     void work();
@@ -57,6 +58,7 @@ private:
     std::deque<prefetchReader*> ready;
     std::vector<std::thread> threads;
     size_t idle = 0;  // threads waiting for work
+    size_t readersOpened = 0;
     const int maxThreads;
     bool stopping = false;
     // Blocks decoded ahead beyond each reader's own, for all readers.
@@ -77,6 +79,9 @@ public:
     // Shared blocks per pool thread, and in all at most.
     static constexpr size_t sharedPerThread = 32;
     static constexpr size_t sharedMost = 1024;
+    // Readers of a pool that hold a long member's first 64 KiB (see
+    // gzipReader::decodeLongMembersTwice); those opened after them do not.
+    static constexpr size_t heldReaders = 64;
 
     explicit prefetchReader(decodePool& pool) : pool(pool) {}
     ~prefetchReader() { close(); }

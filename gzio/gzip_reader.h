@@ -65,7 +65,7 @@ public:
     // again from its start straight into the reads, so that the reader
     // holds no buffer of 64 KiB for it. For readers decoded on threads of
     // their own, thousands at once, whose memory counts for more than the
-    // decoding time; off unless asked for, for every file opened after.
+    // decoding time. Off unless asked for; asked before the first read.
     void decodeLongMembersTwice(bool on) { twice = on; }
     // zlib's memory functions for the decoding of the next file opened;
     // Z_NULL for zlib's own. Lets a test make an allocation fail.

@@ -129,9 +129,10 @@ TEST(DecodePool, UnreadableFileIsAFaultNotTheEnd) {
 
 // Many files, few threads: read in turn, a block at a time, some files
 // read twice as often as others, as a merge reads inputs of unlike density.
+// The files past the pool's first readers decode their long members twice.
 TEST(DecodePool, ManyFilesShareFewThreads) {
     ScratchDir dir;
-    const int files = 24;
+    const int files = static_cast<int>(prefetchReader::heldReaders) + 24;
     std::vector<std::string> texts;
     for (int i = 0; i < files; ++i) {
         texts.push_back(table(8000 + 4000 * (i % 5), i));
