@@ -38,6 +38,9 @@ const std::int64_t mostPositions = std::int64_t(1) << 40;
 // A part's reader of a gzip input holds a decoder of about 140 KiB: the
 // workers are so many that all of them together hold at most this many.
 const std::size_t mostDecoders = 512;
+// And each holds a 16 KiB block per input: with thousands of inputs fewer
+// parts are walked at once, so that all of them hold at most 256 MiB.
+const std::size_t mostBlocks = 16384;
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -240,6 +243,7 @@ int parallelWalk::piecesEach(std::size_t inputs) const {
 // The parts of the visits chosen, and the workers that walk them.
 bool parallelWalk::startParts(std::size_t gzipInputs) {
     if (gzipInputs > 0) threads = static_cast<int>(std::min<std::size_t>(threads, mostDecoders / gzipInputs));
+    threads = static_cast<int>(std::min<std::size_t>(threads, mostBlocks / maps.size()));
     if (threads < 2) return false;
     scratch = openScratch(outFile);
     if (scratch < 0) return false;
