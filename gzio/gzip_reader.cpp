@@ -111,11 +111,13 @@ bool gzipReader::haveOutput() {
     return false;
 }
 
-// Where a member is held for its check: the reader's own buffer, or, where
-// a long member can be decoded again straight into reads of want bytes,
-// the thread's scratch. nullptr, with the fault, when there is no memory.
-unsigned char* gzipReader::holdBuffer(size_t want) {
-    if (twice && !out && !holdAlways && want >= directLeast) {
+// Where a member is held for its check: the reader's own buffer, or, for a
+// reader without one that may decode a long member again, the thread's
+// scratch (the reader's buffer is made only for text that must stay, not
+// to find that the file has ended). nullptr, with the fault, when there is
+// no memory.
+unsigned char* gzipReader::holdBuffer() {
+    if (twice && !out) {
         thread_local std::unique_ptr<unsigned char[]> scratch;
         if (!scratch) scratch.reset(new (std::nothrow) unsigned char[outSize]);
         if (scratch) return scratch.get();
@@ -200,14 +202,17 @@ bool gzipReader::decodePlain() {
 // member begun again to be decoded straight into the caller's reads. The
 // bytes of a member that breaks off while held are dropped with it.
 bool gzipReader::decodeGzip(size_t want) {
-    unsigned char* const into = streaming ? out.get() : holdBuffer(want);
+    unsigned char* const into = streaming ? out.get() : holdBuffer();
     if (into == nullptr) return false;
     const size_t room = streaming ? outSize : memberBound + 1;
     size_t held = inflateInto(into, room);
     // Still in the member with the buffer full: it is over the bound.
     if (held == room && inMember && !streaming) {
-        // A fault found with the bound passed ends the text after what came.
-        if (failure == noFault && into != out.get() && restartMember()) {
+        // Decoded again straight into the reads, unless a fault already
+        // ends the text after what came, the reads are small, or the long
+        // members passed on so far were short.
+        const bool again = failure == noFault && into != out.get() && !holdAlways && want >= directLeast;
+        if (again && restartMember()) {
             direct = true;
             directText = 0;
             return true;

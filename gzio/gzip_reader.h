@@ -87,7 +87,7 @@ private:
     void start();
     bool haveInput();
     bool haveOutput();
-    unsigned char* holdBuffer(size_t want);
+    unsigned char* holdBuffer();
     bool restartMember();
     bool decode(size_t want);
     bool decideKind();
