@@ -248,6 +248,8 @@ size_t gzipReader::inflateInto(unsigned char* to, size_t room) {
             if (!inMember) memberBegin = fileAt - inflater.avail_in;
             inMember = true;
         } else if (!inMember) {  // nothing after the last whole member
+            // Unless the member begun again is gone: the file was cut.
+            if (direct) fail(truncated);
             ended = true;
             break;
         }
