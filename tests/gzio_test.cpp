@@ -11,12 +11,14 @@
 #include "test_files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -493,6 +495,12 @@ TEST(GzioRead, ALongMemberComesOutTheSameInLargeReads) {
             int ends[2];
             ASSERT_EQ(pipe(ends), 0);
             std::thread writer([&] {
+                // A reader that stops early closes the pipe: the write
+                // fails then, and no signal ends the tests.
+                sigset_t pipeSignal;
+                sigemptyset(&pipeSignal);
+                sigaddset(&pipeSignal, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
                 size_t at = 0;
                 while (at < f.bytes.size()) {
                     const ssize_t w = write(ends[1], f.bytes.data() + at, f.bytes.size() - at);
@@ -503,8 +511,8 @@ TEST(GzioRead, ALongMemberComesOutTheSameInLargeReads) {
             });
             EXPECT_EQ(readInPieces("/dev/fd/" + std::to_string(ends[0]), 16384, true), std::make_pair(expected, fault))
                 << "from a pipe";
-            writer.join();
             close(ends[0]);
+            writer.join();
         }
     }
 }
