@@ -16,6 +16,7 @@
 #include "gzip_name.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,7 +48,10 @@ bool gzipReader::openAt(int descriptor, std::uint64_t offset) {
 
 void gzipReader::start() {
     kind = fileKind::undecided;
-    inflater.next_in = in.get();
+    inputChosen = false;
+    sharedInput = false;
+    input = nullptr;
+    inflater.next_in = nullptr;
     inflater.avail_in = 0;
     inMember = false;
     streaming = false;
@@ -70,7 +74,21 @@ bool gzipReader::close() {
 }
 
 long gzipReader::read(char* to, size_t len) {
+    const long n = readText(to, len);
+    // The compressed bytes not yet decoded are read again next time, into
+    // the scratch of whichever thread reads then.
+    if (sharedInput && inflater.avail_in > 0) {
+        fileAt -= inflater.avail_in;
+        inflater.avail_in = 0;
+        endOfFile = false;
+    }
+    return n;
+}
+
+long gzipReader::readText(char* to, size_t len) {
     if (len == 0) return 0;
+    // This thread's buffer for the compressed bytes, before any are read.
+    if (outBegin == outEnd && !ended && is_open() && !haveInput()) return -1;
     while (outBegin == outEnd) {
         if (direct && !ended) {
             const size_t n = inflateInto(reinterpret_cast<unsigned char*>(to), len);
@@ -96,9 +114,27 @@ bool gzipReader::decode(size_t want) {
     return kind == fileKind::plain ? decodePlain() : decodeGzip(want);
 }
 
-// False, with the fault, when there is no memory for it.
+// False, with the fault, when there is no memory for it. A reader that
+// decodes long members twice from a file it can read at any offset reads
+// its compressed bytes into its thread's scratch, and gives back at the
+// end of each read what it did not decode.
 bool gzipReader::haveInput() {
+    if (!inputChosen) {
+        inputChosen = true;
+        struct stat file;
+        sharedInput = twice && (positioned || (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode)));
+    }
+    if (sharedInput) {
+        thread_local std::unique_ptr<unsigned char[]> scratch;
+        if (!scratch) scratch.reset(new (std::nothrow) unsigned char[chunkSize]);
+        if (scratch) {
+            input = scratch.get();
+            return true;
+        }
+        sharedInput = false;  // nothing to give back: avail_in is 0 between reads
+    }
     if (!in) in.reset(new (std::nothrow) unsigned char[chunkSize]);
+    input = in.get();
     if (in) return true;
     fail(outOfMemory);
     return false;
@@ -128,10 +164,10 @@ unsigned char* gzipReader::holdBuffer() {
 // Back to the start of the current member, to decode it again; false,
 // with nothing changed, when the file cannot be read again (a pipe).
 bool gzipReader::restartMember() {
-    if (!positioned && ::lseek(fd, static_cast<off_t>(memberBegin), SEEK_SET) < 0) return false;
+    if (!positioned && !sharedInput && ::lseek(fd, static_cast<off_t>(memberBegin), SEEK_SET) < 0) return false;
     inflateReset(&inflater);
     fileAt = memberBegin;
-    inflater.next_in = in.get();
+    inflater.next_in = input;
     inflater.avail_in = 0;
     inMember = false;
     endOfFile = false;
@@ -141,22 +177,22 @@ bool gzipReader::restartMember() {
 bool gzipReader::decideKind() {
     // Enough for every magic, unless the file is shorter.
     while (inflater.avail_in < compressorMagicBytes) {
-        const long n = readFile(in.get() + inflater.avail_in, chunkSize - inflater.avail_in);
+        const long n = readFile(input + inflater.avail_in, chunkSize - inflater.avail_in);
         if (n < 0) return false;
         if (n == 0) break;
         inflater.avail_in += static_cast<uInt>(n);
     }
-    inflater.next_in = in.get();
+    inflater.next_in = input;
     const uInt got = inflater.avail_in;
-    if (got >= 2 && in[0] == 0x1f && in[1] == 0x8b) {
+    if (got >= 2 && input[0] == 0x1f && input[1] == 0x8b) {
         kind = fileKind::gzip;
     } else if (positioned) {  // no member starts here
-        fail(got == 0 || (got == 1 && in[0] == 0x1f) ? truncated : corrupt);
+        fail(got == 0 || (got == 1 && input[0] == 0x1f) ? truncated : corrupt);
         return false;
-    } else if (gzipNamed && (got == 0 || (got == 1 && in[0] == 0x1f))) {
+    } else if (gzipNamed && (got == 0 || (got == 1 && input[0] == 0x1f))) {
         fail(truncated);  // too short for the gzip its name promises
         return false;
-    } else if ((foreign = compressorAt(in.get(), got)) != otherCompressor::none) {
+    } else if ((foreign = compressorAt(input, got)) != otherCompressor::none) {
         fail(otherData);
         return false;
     } else {
@@ -238,10 +274,10 @@ size_t gzipReader::inflateInto(unsigned char* to, size_t room) {
         if (inflater.avail_in == 0 && !endOfFile) {
             // Hand out what is decoded before waiting on more input.
             if ((streaming || direct) && held > 0) break;
-            const long n = readFile(in.get(), chunkSize);
+            const long n = readFile(input, chunkSize);
             if (n < 0) break;
             endOfFile = n == 0;
-            inflater.next_in = in.get();
+            inflater.next_in = input;
             inflater.avail_in = static_cast<uInt>(n);
         }
         if (inflater.avail_in > 0) {
@@ -287,7 +323,7 @@ size_t gzipReader::inflateInto(unsigned char* to, size_t room) {
 
 long gzipReader::readFile(unsigned char* to, size_t len) {
     for (;;) {
-        const ssize_t n = positioned ? ::pread(fd, to, len, static_cast<off_t>(fileAt)) : ::read(fd, to, len);
+        const ssize_t n = positioned || sharedInput ? ::pread(fd, to, len, static_cast<off_t>(fileAt)) : ::read(fd, to, len);
         if (n >= 0) {
             fileAt += static_cast<std::uint64_t>(n);
             return static_cast<long>(n);

@@ -63,7 +63,9 @@ public:
     // Whether a long member read in pieces of at least directLeast bytes
     // is decoded twice: up to the bound into the thread's scratch, then
     // again from its start straight into the reads, so that the reader
-    // holds no buffer of 64 KiB for it. For readers decoded on threads of
+    // holds no buffer of 64 KiB for it. A file that can be read at any
+    // offset is read into the thread's scratch too, what a read leaves
+    // undecoded read again by the next. For readers decoded on threads of
     // their own, thousands at once, whose memory counts for more than the
     // decoding time. Off unless asked for; asked before the first read.
     void decodeLongMembersTwice(bool on) { twice = on; }
@@ -85,6 +87,7 @@ private:
     static constexpr std::uint64_t holdBelow = 16 * memberBound;
 
     void start();
+    long readText(char* to, size_t len);
     bool haveInput();
     bool haveOutput();
     unsigned char* holdBuffer();
@@ -122,6 +125,11 @@ private:
     // a reader that only writes, nor out for one whose members all pass
     // straight into the caller's reads).
     std::unique_ptr<unsigned char[]> in;  // chunkSize bytes
+    // Where the compressed bytes are read for this read: in, or the
+    // thread's scratch when sharedInput.
+    unsigned char* input = nullptr;
+    bool inputChosen = false;  // sharedInput is decided, at the first read
+    bool sharedInput = false;
     // A held member, one byte more than the bound so that a member over it
     // shows; or, for a longer member and for plain text, the next chunk.
     static constexpr size_t outSize = memberBound + 1;
