@@ -50,6 +50,7 @@ void gzipReader::start() {
     kind = fileKind::undecided;
     inputChosen = false;
     sharedInput = false;
+    byOffset = positioned;
     input = nullptr;
     inflater.next_in = nullptr;
     inflater.avail_in = 0;
@@ -123,6 +124,7 @@ bool gzipReader::haveInput() {
         inputChosen = true;
         struct stat file;
         sharedInput = twice && (positioned || (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode)));
+        byOffset = positioned || sharedInput;
     }
     if (sharedInput) {
         thread_local std::unique_ptr<unsigned char[]> scratch;
@@ -131,7 +133,7 @@ bool gzipReader::haveInput() {
             input = scratch.get();
             return true;
         }
-        sharedInput = false;  // nothing to give back: avail_in is 0 between reads
+        sharedInput = false;  // read on at fileAt into in: avail_in is 0 between reads
     }
     if (!in) in.reset(new (std::nothrow) unsigned char[chunkSize]);
     input = in.get();
@@ -164,7 +166,7 @@ unsigned char* gzipReader::holdBuffer() {
 // Back to the start of the current member, to decode it again; false,
 // with nothing changed, when the file cannot be read again (a pipe).
 bool gzipReader::restartMember() {
-    if (!positioned && !sharedInput && ::lseek(fd, static_cast<off_t>(memberBegin), SEEK_SET) < 0) return false;
+    if (!byOffset && ::lseek(fd, static_cast<off_t>(memberBegin), SEEK_SET) < 0) return false;
     inflateReset(&inflater);
     fileAt = memberBegin;
     inflater.next_in = input;
@@ -323,7 +325,7 @@ size_t gzipReader::inflateInto(unsigned char* to, size_t room) {
 
 long gzipReader::readFile(unsigned char* to, size_t len) {
     for (;;) {
-        const ssize_t n = positioned || sharedInput ? ::pread(fd, to, len, static_cast<off_t>(fileAt)) : ::read(fd, to, len);
+        const ssize_t n = byOffset ? ::pread(fd, to, len, static_cast<off_t>(fileAt)) : ::read(fd, to, len);
         if (n >= 0) {
             fileAt += static_cast<std::uint64_t>(n);
             return static_cast<long>(n);

@@ -130,6 +130,7 @@ private:
     unsigned char* input = nullptr;
     bool inputChosen = false;  // sharedInput is decided, at the first read
     bool sharedInput = false;
+    bool byOffset = false;     // read by pread at fileAt: positioned, or sharedInput once chosen
     // A held member, one byte more than the bound so that a member over it
     // shows; or, for a longer member and for plain text, the next chunk.
     static constexpr size_t outSize = memberBound + 1;
