@@ -107,12 +107,33 @@ long gzipReader::readText(char* to, size_t len) {
     return static_cast<long>(n);
 }
 
-// Refills the output buffer; false when nothing more comes.
+// Refills the output buffer, input chosen; false when nothing more comes.
 bool gzipReader::decode(size_t want) {
     outBegin = outEnd = 0;
-    if (ended || !is_open() || !haveInput()) return false;
+    if (ended || !is_open()) return false;
     if (kind == fileKind::undecided && !decideKind()) return false;
     return kind == fileKind::plain ? decodePlain() : decodeGzip(want);
+}
+
+namespace {
+
+// This thread's buffer of size bytes, made at its first use and kept for
+// every reader the thread serves; nullptr when there is no memory.
+template <size_t size>
+unsigned char* threadScratch() {
+    thread_local std::unique_ptr<unsigned char[]> scratch;
+    if (!scratch) scratch.reset(new (std::nothrow) unsigned char[size]);
+    return scratch.get();
+}
+
+}  // namespace
+
+// False, with the fault, when there is no memory for it.
+bool gzipReader::have(std::unique_ptr<unsigned char[]>& buffer, size_t size) {
+    if (!buffer) buffer.reset(new (std::nothrow) unsigned char[size]);
+    if (buffer) return true;
+    fail(outOfMemory);
+    return false;
 }
 
 // False, with the fault, when there is no memory for it. A reader that
@@ -126,27 +147,11 @@ bool gzipReader::haveInput() {
         sharedInput = twice && (positioned || (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode)));
         byOffset = positioned || sharedInput;
     }
-    if (sharedInput) {
-        thread_local std::unique_ptr<unsigned char[]> scratch;
-        if (!scratch) scratch.reset(new (std::nothrow) unsigned char[chunkSize]);
-        if (scratch) {
-            input = scratch.get();
-            return true;
-        }
-        sharedInput = false;  // read on at fileAt into in: avail_in is 0 between reads
-    }
-    if (!in) in.reset(new (std::nothrow) unsigned char[chunkSize]);
+    if (sharedInput && (input = threadScratch<chunkSize>()) != nullptr) return true;
+    sharedInput = false;  // read on at fileAt into in: avail_in is 0 between reads
+    if (!have(in, chunkSize)) return false;
     input = in.get();
-    if (in) return true;
-    fail(outOfMemory);
-    return false;
-}
-
-bool gzipReader::haveOutput() {
-    if (!out) out.reset(new (std::nothrow) unsigned char[outSize]);
-    if (out) return true;
-    fail(outOfMemory);
-    return false;
+    return true;
 }
 
 // Where a member is held for its check: the reader's own buffer, or, for a
@@ -156,11 +161,9 @@ bool gzipReader::haveOutput() {
 // no memory.
 unsigned char* gzipReader::holdBuffer() {
     if (twice && !out) {
-        thread_local std::unique_ptr<unsigned char[]> scratch;
-        if (!scratch) scratch.reset(new (std::nothrow) unsigned char[outSize]);
-        if (scratch) return scratch.get();
+        if (unsigned char* const scratch = threadScratch<outSize>()) return scratch;
     }
-    return haveOutput() ? out.get() : nullptr;
+    return have(out, outSize) ? out.get() : nullptr;
 }
 
 // Back to the start of the current member, to decode it again; false,
@@ -219,7 +222,7 @@ void gzipReader::setAllocator(alloc_func zalloc, free_func zfree, voidpf opaque)
 }
 
 bool gzipReader::decodePlain() {
-    if (!haveOutput()) return false;
+    if (!have(out, outSize)) return false;
     if (inflater.avail_in > 0) {  // what deciding the kind read already
         std::memcpy(out.get(), inflater.next_in, inflater.avail_in);
         outEnd = inflater.avail_in;
@@ -259,7 +262,7 @@ bool gzipReader::decodeGzip(size_t want) {
     }
     if (failure != noFault && !streaming) held = 0;
     if (held > 0 && into != out.get()) {
-        if (!haveOutput()) return false;
+        if (!have(out, outSize)) return false;
         std::memcpy(out.get(), into, held);
     }
     outEnd = held;

@@ -88,8 +88,8 @@ private:
 
     void start();
     long readText(char* to, size_t len);
+    bool have(std::unique_ptr<unsigned char[]>& buffer, size_t size);
     bool haveInput();
-    bool haveOutput();
     unsigned char* holdBuffer();
     bool restartMember();
     bool decode(size_t want);
