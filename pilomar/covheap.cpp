@@ -23,8 +23,11 @@ union unsetFields {
 
 }  // namespace
 
+// Newest first: the C library keeps its open files on a list, newest at
+// the head, and a file closed is looked for from there. Oldest first, the
+// close of thousands of inputs walked the list once for each.
 covheap::~covheap() {
-    for (FileHolder* holder : fileHandlers) delete holder;
+    for (auto holder = fileHandlers.rbegin(); holder != fileHandlers.rend(); ++holder) delete *holder;
 }
 
 void covheap::addFile(const std::string& fileName) {
