@@ -74,6 +74,8 @@ public:
     // threads > 0: gzip inputs added from now on are decoded on at most
     // that many threads beside the walk.
     void setDecodeThreads(int threads) { creator.setDecodeThreads(threads); }
+    // The inputs addFile is to be given, in order (see fileHolderCreator).
+    void expectInputs(const std::vector<std::string>& names) { creator.expectInputs(names); }
     // An input that cannot be opened fails the walk (failed()).
     void addFile(const std::string& fileName);
     // An input whose holder is made and opened already; the walk owns it.

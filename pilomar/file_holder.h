@@ -42,6 +42,10 @@ public:
     virtual std::string getFileName() { return std::string(); }
     // False, after the error line, when the file cannot be opened.
     virtual bool open(const std::string& /*fn*/) { return true; }
+    // An input opened ahead of its turn, without a word: open(fn) then only
+    // tells of it. False, and nothing said, where it is not; the holder is
+    // then not to be used.
+    virtual bool openAhead(const std::string& /*fn*/) { return false; }
     virtual bool good() { return false; }
     virtual void write(std::string_view /*line*/) {
         std::cerr << "wrong write" << std::endl;
@@ -179,7 +183,7 @@ public:
         fileName = fn;
         writeLine(std::cerr, "opening in file ", fn);
         errno = 0;
-        stream.open(fn.c_str(), std::ios::in);
+        if (!openedAhead) stream.open(fn.c_str(), std::ios::in);
         if (stream.fail()) {
             writeLine(std::cerr, "error opening in file ", fn, openFailureCause(errno));
             return false;
@@ -187,6 +191,12 @@ public:
         writeLine(std::cerr, "successfully opened in file ", fn);
         status = true;
         return true;
+    }
+
+    bool openAhead(const std::string& fn) override {
+        stream.open(fn.c_str(), std::ios::in);
+        openedAhead = !stream.fail();
+        return openedAhead;
     }
 
     bool good() override { return reader.state() == std::ios::goodbit; }
@@ -226,6 +236,7 @@ private:
     std::string fileName;
     streamtype stream;
     lineReader reader;
+    bool openedAhead = false;
 };
 
 #endif

@@ -9,8 +9,12 @@
 #include "file_holder.h"
 #include "gzip_name.h"
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class decodePool;
 
@@ -27,6 +31,14 @@ public:
     // reader's own thread, as without threads. Called before any input
     // holder is created.
     void setDecodeThreads(int threads);
+    // The names createIn is to be asked for next, in that order. With a
+    // decoding pool, the gzip files among them are opened a few ahead of
+    // their turn, so that the pool decodes their first blocks while the
+    // inputs before them are opened and read: opened one at a time, each
+    // input's first block was decoded while the run waited for it. Until
+    // its turn a holder opened ahead says nothing; a name asked for out of
+    // this order ends the expectation, and those opened ahead are closed.
+    void expectInputs(const std::vector<std::string>& names);
     FileHolder* createIn(const std::string& fileName);
     // threads > 0 with a gzip name: BGZF compressed on that many threads;
     // otherwise the same holders as without threads. A gzip output is
@@ -36,7 +48,16 @@ public:
     FileHolder* makeOut(const std::string& fileName, int threads = 0, int level = -1);
 
 private:
+    FileHolder* takeOpenedAhead(const std::string& fileName);
+    void openAheadUntil(std::size_t end);
+    void closeOpenedAhead();
+
     std::unique_ptr<decodePool> pool;
+    std::vector<std::string> expected;
+    std::size_t turn = 0;       // expected[turn] is the name createIn is asked for next
+    std::size_t nextAhead = 0;  // the next of expected to be opened ahead
+    int opensAhead = 0;         // how many inputs beyond its turn
+    std::deque<std::pair<std::size_t, FileHolder*>> ahead;  // by place in expected
 };
 
 #endif

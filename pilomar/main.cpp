@@ -103,6 +103,7 @@ int main(int argc, char* argv[]) {
     if (options.runs) regions.readAllAsRuns();
     const bool byRegion = !options.regions.empty();
     if (byRegion && !regions.open(options.inFiles, files)) return 1;
+    if (!byRegion) heap.expectInputs(options.inFiles);
     for (size_t i = 0; i < options.inFiles.size(); ++i) {
         const std::string& infile = options.inFiles[i];
         if (!byRegion) {

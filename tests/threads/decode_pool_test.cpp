@@ -17,9 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -347,6 +355,92 @@ TEST(PrefetchHolder, CreatorReadsOnlyGzipNamesAhead) {
         }
         EXPECT_EQ(lines, positions);
     }
+}
+
+// The text of a holder, line by line, as the walk reads it.
+std::string linesOf(FileHolder& in) {
+    std::string lines;
+    std::string_view fields[3];
+    while (in.getFields(fields))
+        lines += std::string(fields[0]) + "\t" + std::string(fields[1]) + "\t" + std::string(fields[2]) + "\n";
+    return lines;
+}
+
+// The messages of createIn(name) from a creator that expects nothing.
+std::string messagesAlone(const ScratchDir& dir, const std::string& name) {
+    fileHolderCreator alone;
+    alone.setDecodeThreads(2);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<FileHolder> in(alone.createIn(dir.file(name)));
+    return dir.shorten(testing::internal::GetCapturedStderr());
+}
+
+// Told the inputs to come, the creator opens gzip files ahead of their
+// turn, yet each input speaks and fails only at its turn, in its order, as
+// it would alone. One opened ahead reads the file it opened (here, one
+// removed before its turn); a pipe is never opened ahead, since its open
+// waits for a writer; a name asked for out of order is opened then.
+TEST(PrefetchHolder, InputsOpenedAheadSpeakAndFailAtTheirTurn) {
+    ScratchDir dir;
+    const std::string first = table(3000), third = table(2000, 3), plain = table(10, 5);
+    writeBytes(dir.file("a.gz"), gzipped(first));
+    writeBytes(dir.file("c.gz"), gzipped(third));
+    writeBytes(dir.file("d.txt"), plain);
+    const std::string pipe = dir.file("p.gz");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Were the pipe opened, its open would wait here for a writer: a writer
+    // opened without waiting finds it, tells of it and lets the open end.
+    std::atomic<bool> done{false}, pipeOpened{false};
+    std::thread watch([&] {
+        while (!done) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                pipeOpened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    std::string expected = messagesAlone(dir, "a.gz") + messagesAlone(dir, "missing.gz");
+    fileHolderCreator creator;
+    creator.setDecodeThreads(2);
+    creator.expectInputs({dir.file("a.gz"), dir.file("missing.gz"), dir.file("c.gz"), dir.file("d.txt"),
+                          dir.file("p.gz")});
+    testing::internal::CaptureStderr();
+    std::unique_ptr<FileHolder> a(creator.createIn(dir.file("a.gz")));
+    std::unique_ptr<FileHolder> missing(creator.createIn(dir.file("missing.gz")));
+    EXPECT_EQ(dir.shorten(testing::internal::GetCapturedStderr()), expected);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(missing);
+
+    expected = messagesAlone(dir, "c.gz") + messagesAlone(dir, "d.txt");
+    ASSERT_EQ(std::remove(dir.file("c.gz").c_str()), 0);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<FileHolder> c(creator.createIn(dir.file("c.gz")));
+    std::unique_ptr<FileHolder> d(creator.createIn(dir.file("d.txt")));
+    EXPECT_EQ(dir.shorten(testing::internal::GetCapturedStderr()), expected);
+    ASSERT_TRUE(c && d);
+    EXPECT_EQ(linesOf(*a), first);
+    EXPECT_EQ(linesOf(*c), third);
+    EXPECT_EQ(linesOf(*d), plain);
+    EXPECT_TRUE(a->eof() && c->eof() && !a->bad() && !c->bad());
+
+    // Out of order: b.gz, expected second, is asked for first.
+    writeBytes(dir.file("b.gz"), gzipped(third));
+    creator.expectInputs({dir.file("a.gz"), dir.file("b.gz")});
+    testing::internal::CaptureStderr();
+    std::unique_ptr<FileHolder> b(creator.createIn(dir.file("b.gz")));
+    std::unique_ptr<FileHolder> again(creator.createIn(dir.file("a.gz")));
+    const std::string told = dir.shorten(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(told, messagesAlone(dir, "b.gz") + messagesAlone(dir, "a.gz"));
+    ASSERT_TRUE(b && again);
+    EXPECT_EQ(linesOf(*b), third);
+    EXPECT_EQ(linesOf(*again), first);
+
+    done = true;
+    watch.join();
+    EXPECT_FALSE(pipeOpened);
 }
 
 }  // namespace
