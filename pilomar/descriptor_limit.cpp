@@ -3,9 +3,12 @@
 #include "descriptor_limit.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -42,6 +45,16 @@ bool inputsFitOpenFileLimit(std::size_t inputs, std::size_t outputDescriptors, s
     message = "too many inputs: " + std::to_string(inputs) + " files need " + std::to_string(need) +
               " descriptors, the limit is " + std::to_string(limit.rlim_cur) + " (ulimit -n)";
     return false;
+}
+
+void reserveDescriptorTable(std::size_t count) {
+    struct rlimit limit;
+    if (count == 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur != RLIM_INFINITY && count > limit.rlim_cur) count = limit.rlim_cur;
+    if (count > static_cast<std::size_t>(INT_MAX)) count = INT_MAX;
+    // The lowest free number from count - 1 on: the table then reaches it.
+    const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(count - 1));
+    if (fd >= 0) close(fd);
 }
 
 const char* openFailureCause(int err) {

@@ -19,6 +19,13 @@
 // the order file is read and closed before any input is opened.
 bool inputsFitOpenFileLimit(std::size_t inputs, std::size_t outputDescriptors, std::string& message);
 
+// Makes room in the descriptor table for descriptors numbered below
+// count, or as many as the limit allows. The kernel grows the table as
+// opens need it, and once threads share the table each growth waits for
+// the readers of the old one to be done (about 10 ms a time): grown before
+// the first thread starts, it never waits.
+void reserveDescriptorTable(std::size_t count);
+
 // The output file alone: the compression threads of a BGZF output hand
 // their blocks over in memory, with no pipe.
 inline std::size_t outputDescriptors() { return 1; }

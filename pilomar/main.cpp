@@ -80,6 +80,8 @@ int main(int argc, char* argv[]) {
         std::cerr << limitError << std::endl;
         return 1;
     }
+    // Threads start with the first input: the table is grown before them.
+    if (options.threads > 0) reserveDescriptorTable(options.inFiles.size() + 64);
     chromosomeOrder order;
     std::string orderError;
     if (!options.orderFile.empty() && !order.load(options.orderFile, orderError)) {
