@@ -65,7 +65,7 @@ char* decodePool::takeShared() {
     }
     if (made >= budget) return nullptr;
     // Short of memory, the readers go on with their own blocks alone.
-    char* const block = new (std::nothrow) char[prefetchReader::blockSize];
+    char* const block = new (std::nothrow) char[prefetchReader::blockBytes];
     if (block != nullptr) ++made;
     return block;
 }
@@ -97,9 +97,9 @@ void decodePool::work() {
 
 bool prefetchReader::open(const char* name) {
     if (opened || !reader.open(name)) return false;
-    if (!own) own.reset(new char[ownBlocks * blockSize]);
+    if (!own) own.reset(new char[ownBlocks * blockBytes]);
     for (ownFreeCount = 0; ownFreeCount < ownBlocks; ++ownFreeCount)
-        ownFree[ownFreeCount] = own.get() + ownFreeCount * blockSize;
+        ownFree[ownFreeCount] = own.get() + ownFreeCount * blockBytes;
     produced = consumed = released = 0;
     busy = finished = false;
     endFault = gzipReader::noFault;
@@ -138,7 +138,7 @@ char* prefetchReader::takeBlock() {
 
 void prefetchReader::giveBack(char* block) {
     for (int i = 0; i < ownBlocks; ++i) {
-        if (block == own.get() + i * blockSize) {
+        if (block == own.get() + i * blockBytes) {
             ownFree[ownFreeCount++] = block;
             return;
         }
@@ -189,7 +189,7 @@ void prefetchReader::fill() {
     }
 }
 
-size_t prefetchReader::next(const char*& data) {
+size_t prefetchReader::next(char*& data) {
     if (!opened) return 0;
     std::unique_lock<std::mutex> hold(pool.lock);
     if (consumed > released) {  // the block handed out last is read

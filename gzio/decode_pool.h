@@ -73,6 +73,11 @@ public:
     // Large enough that handing blocks over costs next to nothing, small
     // enough that thousands of readers own one each.
     static const size_t blockSize = size_t(1) << 14;
+    // Bytes behind each block's text, never decoded into, that the one
+    // who holds the block may write and read: a line reader reading in the
+    // block itself keeps a line feed and the overrun of its scans there.
+    static const size_t blockPadding = 64;
+    static const size_t blockBytes = blockSize + blockPadding;
     // One being read and up to 15 decoded ahead, as the shared budget allows.
     static const int ringSize = 16;
     static const int ownBlocks = 2;
@@ -91,10 +96,10 @@ public:
     // Opens the file on the caller's thread; decoding starts at once.
     bool open(const char* name);
     bool is_open() const { return opened; }
-    // The next decoded block at data, how many bytes; valid until the next
-    // call. 0 once the text has ended: fault() tells a clean end from one
-    // in a fault.
-    size_t next(const char*& data);
+    // The next decoded block at data, how many bytes, and blockPadding
+    // bytes behind them; the caller's until the next call. 0 once the text
+    // has ended: fault() tells a clean end from one in a fault.
+    size_t next(char*& data);
     gzipReader::readFault fault();
     // With the fault otherData: whose data the file holds.
     otherCompressor compressor();

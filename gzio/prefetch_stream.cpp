@@ -21,7 +21,7 @@ prefetchstreambuf* prefetchstreambuf::close() {
 int prefetchstreambuf::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     if (!is_open()) return traits_type::eof();
-    const char* data = nullptr;
+    char* data = nullptr;
     const size_t length = reader.next(data);
     if (length == 0) {
         setg(nullptr, nullptr, nullptr);
@@ -31,8 +31,14 @@ int prefetchstreambuf::underflow() {
         }
         return traits_type::eof();
     }
-    // The area is only read: the default putback never writes into it.
-    char* const begin = const_cast<char*>(data);
-    setg(begin, begin, begin + length);
-    return traits_type::to_int_type(*begin);
+    setg(data, data, data + length);
+    return traits_type::to_int_type(*data);
+}
+
+size_t prefetchstreambuf::lend(char*& text) {
+    if (gptr() == egptr() && underflow() == traits_type::eof()) return 0;
+    text = gptr();
+    const size_t length = static_cast<size_t>(egptr() - gptr());
+    setg(eback(), egptr(), egptr());
+    return length;
 }

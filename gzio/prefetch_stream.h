@@ -3,9 +3,10 @@
 //
 // The get area is the decoded block itself, so a read takes whole blocks
 // straight from the pool's threads without a copy into a buffer of its
-// own. Failures show as in igzstream: a failed open or close sets badbit,
-// and so does a read that ends in a fault, after every byte decoded before
-// it; a fault is never mistaken for the end of the data.
+// own, and lend() hands the block to a reader that reads in it. Failures
+// show as in igzstream: a failed open or close sets badbit, and so does a
+// read that ends in a fault, after every byte decoded before it; a fault
+// is never mistaken for the end of the data.
 #ifndef GZIO_PREFETCH_STREAM_H
 #define GZIO_PREFETCH_STREAM_H
 
@@ -34,6 +35,13 @@ public:
     otherCompressor other_compressor() { return reader.compressor(); }
     int descriptor() const { return reader.descriptor(); }
     void report_to(std::ios* stream) { owner = stream; }
+    // The text not yet read, without a copy, and taken as read: the rest of
+    // the current block, else the next block. Its bytes, and padding bytes
+    // behind them, are the caller's to read and write until the next call
+    // that reads or closes. 0 at the end of the text, where a fault shows
+    // as after an underflow.
+    static const size_t padding = prefetchReader::blockPadding;
+    size_t lend(char*& text);
 
 protected:
     int underflow() override;

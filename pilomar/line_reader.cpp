@@ -1,6 +1,7 @@
 #include "line_reader.h"
 
 #include "block_pool.h"
+#include "prefetch_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,7 +19,9 @@ char lineReader::noData[lineReader::padding] = {'\n'};  // only ever read
 // inputs it would set each input's holder, and the reader in it, apart on
 // pages of their own. A stream not yet opened is given none; any other
 // stream buffer ignores the request.
-lineReader::lineReader(std::istream& in, firstBytes check) : in(in), started(check == anyText) {
+lineReader::lineReader(std::istream& in, firstBytes check)
+    : in(in), started(check == anyText), lender(dynamic_cast<prefetchstreambuf*>(in.rdbuf())) {
+    static_assert(prefetchstreambuf::padding >= padding, "a lent block has the padding of our own");
     if (in.rdbuf()) in.rdbuf()->pubsetbuf(nullptr, 0);
 }
 
@@ -87,6 +90,7 @@ std::string_view lineReader::stop(lineFault reason) {
 // Keeps the unfinished line at the front and reads behind it; false once
 // the stream has nothing more to give.
 bool lineReader::refill() {
+    if (lender) return refillLent();
     const size_t partial = end - begin;
     if (capacity == 0) {
         static_assert(blockSize + padding == readBlockBytes, "a pooled block is one block");
@@ -114,4 +118,81 @@ bool lineReader::refill() {
     end += got;
     data[end] = '\n';  // the sentinel that ends every scan
     return got > 0;
+}
+
+// The same lines from lent blocks. The unread part holds no whole line:
+// the rest of the lent block comes next, or the next block, and a line
+// cut by a block's end is put together in the carry, from the cut part
+// and the next blocks up to its line feed. At most the longest line and
+// its line feed are put together, so a carry without one holds a line
+// beyond the limit, as a full buffer does.
+bool lineReader::refillLent() {
+    const size_t partial = end - begin;
+    const bool inCarry = data != lent;
+    if (partial == 0 && inCarry && lentTaken < lentLength) {
+        data = lent;
+        begin = lentTaken;
+        end = lentTaken = lentLength;
+        return true;
+    }
+    if (partial == 0) {
+        if (!lendNext()) return false;
+        data = lent;
+        begin = 0;
+        end = lentTaken = lentLength;
+        return true;
+    }
+    if (inCarry) {
+        std::memmove(grown.data(), data + begin, partial);
+    } else {
+        grown.resize(std::max(grown.size(), partial + padding));
+        std::memcpy(grown.data(), data + begin, partial);
+    }
+    data = grown.data();
+    begin = 0;
+    end = partial;
+    data[end] = '\n';
+    for (;;) {
+        if (lentTaken == lentLength && !lendNext()) return false;
+        const char* const from = lent + lentTaken;
+        const size_t room = maxLineLength + 1 - end;
+        const size_t left = std::min(lentLength - lentTaken, room);
+        const void* const lf = std::memchr(from, '\n', left);
+        const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - from) + 1 : left;
+        carryOn(from, take);
+        lentTaken += take;
+        if (lf != nullptr || end > maxLineLength) return true;
+    }
+}
+
+// The next block into lent, with the sentinel behind it; false at the end
+// of the text. The block lent before goes back to the stream, and may be
+// decoded into at once: data is no longer in it.
+bool lineReader::lendNext() {
+    char* text = nullptr;
+    const size_t got = lender->lend(text);
+    lent = text;
+    lentTaken = 0;
+    lentLength = got;
+    if (got == 0) {
+        if (data != grown.data()) {
+            data = noData;
+            begin = end = 0;
+        }
+        in.setstate(std::ios::eofbit | std::ios::failbit);  // as a short read leaves the stream
+        return false;
+    }
+    lent[got] = '\n';
+    return true;
+}
+
+// Appends bytes to the carry, with the sentinel behind them.
+void lineReader::carryOn(const char* from, size_t bytes) {
+    if (grown.size() < end + bytes + padding) {
+        grown.resize(end + bytes + padding);
+        data = grown.data();
+    }
+    std::memcpy(data + end, from, bytes);
+    end += bytes;
+    data[end] = '\n';
 }

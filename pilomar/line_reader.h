@@ -1,7 +1,10 @@
 // lineReader: the lines of an input stream, read a block at a time.
 //
 // A block is read into one reused buffer and each line is found in it, so
-// a line costs one scan and no copy. nextFields finds a short line's two
+// a line costs one scan and no copy. From a stream that decodes ahead
+// (iprefetchstream) the reader takes the decoded blocks themselves and
+// reads in them; only a line that a block's end cuts is put together in a
+// buffer of its own. nextFields finds a short line's two
 // tabs and its end in one look at 32 bytes, with a line feed kept just
 // behind the data so the look needs no bounds test. The reader also
 // keeps the state that std::getline would have left on the stream after
@@ -23,6 +26,8 @@
 #include <istream>
 #include <string_view>
 #include <vector>
+
+class prefetchstreambuf;
 
 // The tab-separated fields of line when there are exactly three, as
 // views into line; false for any other count. What tokenize and the
@@ -127,6 +132,9 @@ private:
     std::string_view nextFromRefill();
     bool splitNext(std::string_view (&fields)[3]);
     bool refill();
+    bool refillLent();
+    bool lendNext();
+    void carryOn(const char* from, size_t bytes);
     std::string_view stop(lineFault reason);
 
     // What nextFields touches comes first, so that it lies in the one
@@ -135,8 +143,9 @@ private:
     // miss each.
     //
     // capacity bytes of data, then the padding: a pooled block (see
-    // block_pool.h), or for a line longer than that, grown. data[end] is
-    // always the sentinel line feed.
+    // block_pool.h), or for a line longer than that, grown; reading lent
+    // blocks, the block lent last or the carry. data[end] is always the
+    // sentinel line feed.
     char* data = noData;
     size_t begin = 0;  // the unread part of block is [begin, end)
     size_t end = 0;
@@ -149,6 +158,13 @@ private:
     std::ios::iostate lineState = std::ios::goodbit;
     lineFault why = noFault;
     otherCompressor foreign = otherCompressor::none;
+    // Lent blocks: the stream that lends them, the block lent last and how
+    // far into it the lines have been taken; grown is the carry then, and
+    // data points to the block or to the carry.
+    prefetchstreambuf* lender = nullptr;
+    char* lent = nullptr;
+    size_t lentTaken = 0;
+    size_t lentLength = 0;
 };
 
 #endif

@@ -65,7 +65,7 @@ readOut readAhead(decodePool& pool, const std::string& path) {
     readOut got;
     prefetchReader reader(pool);
     if (!reader.open(path.c_str())) return got;
-    const char* data;
+    char* data;
     size_t n;
     while ((n = reader.next(data)) > 0) got.text.append(data, n);
     got.fault = reader.fault();
@@ -160,7 +160,7 @@ TEST(DecodePool, ManyFilesShareFewThreads) {
     for (int left = files; left > 0;) {
         for (int i = 0; i < files; ++i) {
             for (int turn = 0; turn < 1 + i % 2 && !ended[i]; ++turn) {
-                const char* data;
+                char* data;
                 const size_t n = readers[i]->next(data);
                 got[i].append(data, n);
                 if (n == 0) {
@@ -246,7 +246,7 @@ TEST(DecodePool, ClosedWhileDecodingAhead) {
             readers.push_back(std::make_unique<prefetchReader>(pool));
             ASSERT_TRUE(readers.back()->open(path.c_str()));
         }
-        const char* data;
+        char* data;
         for (int i = 0; i < 6; i += 2) {
             for (int b = 0; b < round % 4; ++b) readers[i]->next(data);
             EXPECT_TRUE(readers[i]->close());
@@ -291,6 +291,57 @@ TEST(PrefetchStream, LineReaderEndsAsOverIgzstream) {
         EXPECT_EQ(ahead.bad(), gz.bad());
         EXPECT_EQ(ahead.rdbuf()->read_failed(), gz.rdbuf()->read_failed());
         EXPECT_EQ(ahead.rdbuf()->read_fault(), gz.rdbuf()->read_fault());
+        ahead.close();
+    }
+}
+
+// The reader reads in the blocks the pool lends it, and puts together
+// only the lines their ends cut: the lines, the end and the fault must be
+// those it gives over igzstream, where it reads into a buffer of its own,
+// wherever a block's end falls in a line.
+TEST(PrefetchStream, LinesReadInTheLentBlocksAreThoseOfIgzstream) {
+    const size_t block = prefetchReader::blockSize;
+    const size_t longest = lineReader::maxLineLength;
+    auto lines16 = [](int count) {  // 16 bytes a line: a block ends at a line's end
+        std::string text;
+        char line[32];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(line, sizeof line, "c\t%07d\t%05d\n", i, i % 99991);
+            text += line;
+        }
+        return text;
+    };
+    const std::string shortLines = table(3000);
+    std::string openEnded = lines16(static_cast<int>(block / 16) - 1) + "c\t1\t";
+    openEnded += std::string(block - openEnded.size() + 5000, '7');  // the last line, cut by a block's end
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a block's end in every few lines", table(60000)},
+        {"every block ending with a line feed", lines16(20000)},
+        {"a line over three blocks amid short ones",
+         shortLines + "c\t1\t" + std::string(2 * block + 999, '5') + "\n" + shortLines},
+        {"a last line without a line feed over a block's end", openEnded},
+        {"a line as long as may be", "c\t1\t" + std::string(longest - 4, '3') + "\n" + shortLines},
+        {"a line one byte longer", "c\t1\t" + std::string(longest - 3, '3') + "\n" + shortLines},
+        {"a last line too long, without a line feed", shortLines + std::string(longest + 1, '3')},
+        {"gzip data inside", gzipped(shortLines)},
+        {"nothing", ""},
+        {"one line feed", "\n"},
+    };
+    ScratchDir dir;
+    decodePool pool(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("f.gz");
+        writeBytes(path, gzipped(c.text, 1));
+        igzstream gz(path.c_str());
+        iprefetchstream ahead(pool);
+        ahead.open(path.c_str());
+        ASSERT_FALSE(ahead.fail());
+        EXPECT_EQ(linesThrough(ahead), linesThrough(gz));
+        EXPECT_EQ(ahead.bad(), gz.bad());
         ahead.close();
     }
 }
