@@ -97,19 +97,25 @@ void decodePool::work() {
 
 bool prefetchReader::open(const char* name) {
     if (opened || !reader.open(name)) return false;
-    if (!own) own.reset(new char[ownBlocks * blockBytes]);
+    // Past the first few readers of a pool, each would hold 64 KiB of a
+    // long member of its own: thousands of them decode the start of each
+    // long member twice instead, on the pool's threads. Past a few hundred
+    // they also fill blocks of half the size: their line reader reads in
+    // the blocks, and a merge of that many inputs takes long to read any
+    // one input's block, so that two small ones keep it fed.
+    const size_t before = pool.readerOpened();
+    const size_t fill = before >= smallBlocksFrom ? smallBlockSize : blockSize;
+    if (!own || fill != fillSize) own.reset(new char[ownBlocks * (fill + blockPadding)]);
+    fillSize = fill;
     for (ownFreeCount = 0; ownFreeCount < ownBlocks; ++ownFreeCount)
-        ownFree[ownFreeCount] = own.get() + ownFreeCount * blockBytes;
+        ownFree[ownFreeCount] = own.get() + ownFreeCount * (fillSize + blockPadding);
     produced = consumed = released = 0;
     busy = finished = false;
     endFault = gzipReader::noFault;
     endCompressor = otherCompressor::none;
     stopping = false;
     opened = true;
-    // Past the first few readers of a pool, each would hold 64 KiB of a
-    // long member of its own: thousands of them decode the start of each
-    // long member twice instead, on the pool's threads.
-    reader.decodeLongMembersTwice(pool.readerOpened() >= heldReaders);
+    reader.decodeLongMembersTwice(before >= heldReaders);
     std::lock_guard<std::mutex> hold(pool.lock);
     queueIfRoom();
     return true;
@@ -138,7 +144,7 @@ char* prefetchReader::takeBlock() {
 
 void prefetchReader::giveBack(char* block) {
     for (int i = 0; i < ownBlocks; ++i) {
-        if (block == own.get() + i * blockBytes) {
+        if (block == own.get() + i * (fillSize + blockPadding)) {
             ownFree[ownFreeCount++] = block;
             return;
         }
@@ -153,8 +159,8 @@ void prefetchReader::fill() {
         char* const to = slots[slot];
         size_t filled = 0;
         long got = 1;
-        while (filled < blockSize && !stopping.load(std::memory_order_relaxed)) {
-            got = reader.read(to + filled, blockSize - filled);
+        while (filled < fillSize && !stopping.load(std::memory_order_relaxed)) {
+            got = reader.read(to + filled, fillSize - filled);
             if (got <= 0) break;
             filled += static_cast<size_t>(got);
         }

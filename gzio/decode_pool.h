@@ -78,6 +78,9 @@ public:
     // block itself keeps a line feed and the overrun of its scans there.
     static const size_t blockPadding = 64;
     static const size_t blockBytes = blockSize + blockPadding;
+    // The blocks of the readers opened after the first smallBlocksFrom.
+    static const size_t smallBlockSize = blockSize / 2;
+    static constexpr size_t smallBlocksFrom = 256;
     // One being read and up to 15 decoded ahead, as the shared budget allows.
     static const int ringSize = 16;
     static const int ownBlocks = 2;
@@ -126,6 +129,7 @@ private:
     decodePool& pool;
     gzipReader reader;
     std::unique_ptr<char[]> own;  // ownBlocks blocks, never shared
+    size_t fillSize = blockSize;  // bytes filled of each block, own or shared
     char* ownFree[ownBlocks] = {};
     int ownFreeCount = 0;
     bool isHungry = false;        // in pool.hungry

@@ -137,14 +137,16 @@ TEST(DecodePool, UnreadableFileIsAFaultNotTheEnd) {
 
 // Many files, few threads: read in turn, a block at a time, some files
 // read twice as often as others, as a merge reads inputs of unlike density.
-// The files past the pool's first readers decode their long members twice.
+// The files past the pool's first readers decode their long members twice,
+// and those past the first few hundred fill smaller blocks.
 TEST(DecodePool, ManyFilesShareFewThreads) {
     ScratchDir dir;
-    const int files = static_cast<int>(prefetchReader::heldReaders) + 24;
-    std::vector<std::string> texts;
+    const int files = static_cast<int>(prefetchReader::smallBlocksFrom) + 24;
+    static_assert(prefetchReader::smallBlocksFrom > prefetchReader::heldReaders, "both kinds are read");
+    std::vector<std::string> kinds;
+    for (int k = 0; k < 10; ++k) kinds.push_back(gzipped(table(4000 + 4000 * (k % 5), k), 1));
     for (int i = 0; i < files; ++i) {
-        texts.push_back(table(8000 + 4000 * (i % 5), i));
-        std::string bytes = gzipped(texts.back(), 1);
+        std::string bytes = kinds[i % 10];
         if (i % 7 == 3) bytes.resize(bytes.size() - 2);  // a few are cut
         writeBytes(dir.file(std::to_string(i) + ".gz"), bytes);
     }
