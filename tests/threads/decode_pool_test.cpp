@@ -278,22 +278,27 @@ std::string linesThrough(std::istream& in) {
            std::to_string(reader.fault()) + " lines " + std::to_string(reader.lineCount());
 }
 
+// The gzip file at path read by a line reader over iprefetchstream, as
+// over igzstream: the same lines, end and fault.
+void expectLinesAsOverIgzstream(decodePool& pool, const std::string& path) {
+    igzstream gz(path.c_str());
+    iprefetchstream ahead(pool);
+    ahead.open(path.c_str());
+    ASSERT_FALSE(ahead.fail());
+    EXPECT_EQ(linesThrough(ahead), linesThrough(gz));
+    EXPECT_EQ(ahead.bad(), gz.bad());
+    EXPECT_EQ(ahead.rdbuf()->read_failed(), gz.rdbuf()->read_failed());
+    EXPECT_EQ(ahead.rdbuf()->read_fault(), gz.rdbuf()->read_fault());
+    ahead.close();
+}
+
 TEST(PrefetchStream, LineReaderEndsAsOverIgzstream) {
     ScratchDir dir;
     decodePool pool(2);
     for (const auto& [name, bytes] : faultFiles()) {
         SCOPED_TRACE(name);
-        const std::string path = dir.file("f.gz");
-        writeBytes(path, bytes);
-        igzstream gz(path.c_str());
-        iprefetchstream ahead(pool);
-        ahead.open(path.c_str());
-        ASSERT_FALSE(ahead.fail());
-        EXPECT_EQ(linesThrough(ahead), linesThrough(gz));
-        EXPECT_EQ(ahead.bad(), gz.bad());
-        EXPECT_EQ(ahead.rdbuf()->read_failed(), gz.rdbuf()->read_failed());
-        EXPECT_EQ(ahead.rdbuf()->read_fault(), gz.rdbuf()->read_fault());
-        ahead.close();
+        writeBytes(dir.file("f.gz"), bytes);
+        expectLinesAsOverIgzstream(pool, dir.file("f.gz"));
     }
 }
 
@@ -336,15 +341,8 @@ TEST(PrefetchStream, LinesReadInTheLentBlocksAreThoseOfIgzstream) {
     decodePool pool(2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = dir.file("f.gz");
-        writeBytes(path, gzipped(c.text, 1));
-        igzstream gz(path.c_str());
-        iprefetchstream ahead(pool);
-        ahead.open(path.c_str());
-        ASSERT_FALSE(ahead.fail());
-        EXPECT_EQ(linesThrough(ahead), linesThrough(gz));
-        EXPECT_EQ(ahead.bad(), gz.bad());
-        ahead.close();
+        writeBytes(dir.file("f.gz"), gzipped(c.text, 1));
+        expectLinesAsOverIgzstream(pool, dir.file("f.gz"));
     }
 }
 
