@@ -105,10 +105,11 @@ bool prefetchReader::open(const char* name) {
     // one input's block, so that two small ones keep it fed.
     const size_t before = pool.readerOpened();
     const size_t fill = before >= smallBlocksFrom ? smallBlockSize : blockSize;
-    if (!own || fill != fillSize) own.reset(new char[ownBlocks * (fill + blockPadding)]);
+    if (fill != fillSize) own.reset();
     fillSize = fill;
+    if (!own) own.reset(new char[ownBlocks * ownStride()]);
     for (ownFreeCount = 0; ownFreeCount < ownBlocks; ++ownFreeCount)
-        ownFree[ownFreeCount] = own.get() + ownFreeCount * (fillSize + blockPadding);
+        ownFree[ownFreeCount] = own.get() + ownFreeCount * ownStride();
     produced = consumed = released = 0;
     busy = finished = false;
     endFault = gzipReader::noFault;
@@ -144,7 +145,7 @@ char* prefetchReader::takeBlock() {
 
 void prefetchReader::giveBack(char* block) {
     for (int i = 0; i < ownBlocks; ++i) {
-        if (block == own.get() + i * (fillSize + blockPadding)) {
+        if (block == own.get() + i * ownStride()) {
             ownFree[ownFreeCount++] = block;
             return;
         }

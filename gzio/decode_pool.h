@@ -125,6 +125,8 @@ private:
     char* takeBlock();
     // Under the pool's lock: a block that holds nothing for the reader now.
     void giveBack(char* block);
+    // From one own block to the next.
+    size_t ownStride() const { return fillSize + blockPadding; }
 
     decodePool& pool;
     gzipReader reader;

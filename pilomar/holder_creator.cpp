@@ -52,10 +52,14 @@ void fileHolderCreator::expectInputs(const std::vector<std::string>& names) {
 }
 
 FileHolder* fileHolderCreator::createIn(const std::string& fileName) {
-    if (FileHolder* holder = takeOpenedAhead(fileName)) return opened(holder, fileName);
-    if (!isGzipName(fileName)) return opened(new iFileHolder<std::ifstream>(), fileName);
-    if (pool) return opened(new iFileHolder<iprefetchstream>(*pool), fileName);
-    return opened(new iFileHolder<igzstream>(), fileName);
+    FileHolder* holder = takeOpenedAhead(fileName);
+    return opened(holder != nullptr ? holder : makeIn(fileName), fileName);
+}
+
+FileHolder* fileHolderCreator::makeIn(const std::string& fileName) {
+    if (!isGzipName(fileName)) return new iFileHolder<std::ifstream>();
+    if (pool) return new iFileHolder<iprefetchstream>(*pool);
+    return new iFileHolder<igzstream>();
 }
 
 // The holder of fileName opened ahead, or null to open it now. One that
@@ -80,7 +84,7 @@ void fileHolderCreator::openAheadUntil(std::size_t end) {
     for (; nextAhead < end; ++nextAhead) {
         const std::string& name = expected[nextAhead];
         if (!isGzipName(name) || !isRegularFile(name)) continue;
-        FileHolder* const holder = new iFileHolder<iprefetchstream>(*pool);
+        FileHolder* const holder = makeIn(name);
         if (holder->openAhead(name))
             ahead.emplace_back(nextAhead, holder);
         else

@@ -48,6 +48,8 @@ public:
     FileHolder* makeOut(const std::string& fileName, int threads = 0, int level = -1);
 
 private:
+    // The input holder for fileName, not yet opened.
+    FileHolder* makeIn(const std::string& fileName);
     FileHolder* takeOpenedAhead(const std::string& fileName);
     void openAheadUntil(std::size_t end);
     void closeOpenedAhead();

@@ -142,12 +142,10 @@ bool lineReader::refillLent() {
         end = lentTaken = lentLength;
         return true;
     }
-    if (inCarry) {
-        std::memmove(grown.data(), data + begin, partial);
-    } else {
-        grown.resize(std::max(grown.size(), partial + padding));
-        std::memcpy(grown.data(), data + begin, partial);
-    }
+    // The cut line to the carry's front. A carry that holds it is large
+    // enough already, so it never moves under data.
+    if (grown.size() < partial + padding) grown.resize(partial + padding);
+    std::memmove(grown.data(), data + begin, partial);
     data = grown.data();
     begin = 0;
     end = partial;
