@@ -240,10 +240,17 @@ int parallelWalk::piecesEach(std::size_t inputs) const {
     return static_cast<int>(std::min<std::size_t>(64, (2 * static_cast<std::size_t>(threads) + inputs - 1) / inputs));
 }
 
+// How many parts may be walked at once over these inputs, within the
+// memory their readers may hold in all; under 2, the walk keeps one thread.
+int parallelWalk::partWorkers(std::size_t inputs, std::size_t gzipInputs) const {
+    std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(threads), mostBlocks / inputs);
+    if (gzipInputs > 0) workers = std::min(workers, mostDecoders / gzipInputs);
+    return static_cast<int>(workers);
+}
+
 // The parts of the visits chosen, and the workers that walk them.
 bool parallelWalk::startParts(std::size_t gzipInputs) {
-    if (gzipInputs > 0) threads = static_cast<int>(std::min<std::size_t>(threads, mostDecoders / gzipInputs));
-    threads = static_cast<int>(std::min<std::size_t>(threads, mostBlocks / maps.size()));
+    threads = partWorkers(maps.size(), gzipInputs);
     if (threads < 2) return false;
     scratch = openScratch(outFile);
     if (scratch < 0) return false;
@@ -263,6 +270,8 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, c
         descriptors.push_back(fd);
         gzipInputs += isGzipName(inputs[i]);
     }
+    // Too many inputs for parts: not one of them is mapped for nothing.
+    if (partWorkers(inputs.size(), gzipInputs) < 2) return false;
     // A gzip input's holder may be decoding it ahead meanwhile: through its
     // own read offset, which pread leaves alone, and into its own blocks.
     maps.resize(inputs.size());
@@ -283,6 +292,7 @@ bool parallelWalk::planRegion(const region& r, const std::vector<const indexedIn
     summary = sum;
     names = inputs;
     ownDescriptors = true;
+    if (partWorkers(inputs.size(), inputs.size()) < 2) return false;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (indexed[i] == nullptr || isRunName(inputs[i])) return false;
         const int fd = ::open(indexed[i]->fileName().c_str(), O_RDONLY | O_CLOEXEC);

@@ -78,6 +78,7 @@ private:
     template <class Prepare>
     bool mapInputs(Prepare prepare);
     int piecesEach(std::size_t inputs) const;
+    int partWorkers(std::size_t inputs, std::size_t gzipInputs) const;
     bool startParts(std::size_t gzipInputs);
     bool chooseVisits();
     void cutParts();
