@@ -11,8 +11,13 @@
 #include "output_guard.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
+
+namespace {
+const int lingerMicroseconds = 50;
+}  // namespace
 
 decodePool::decodePool(int threads)
     : maxThreads(threads),
@@ -23,6 +28,7 @@ decodePool::~decodePool() {
     {
         std::lock_guard<std::mutex> hold(lock);
         stopping = true;
+        maybeReady = true;
     }
     wake.notify_all();
     for (std::thread& thread : threads) thread.join();
@@ -54,6 +60,7 @@ size_t decodePool::readerOpened() {
 // cost a sleep and a wake-up (two system calls and a switch) per block.
 void decodePool::queue(prefetchReader* reader) {
     ready.push_back(reader);
+    maybeReady.store(true, std::memory_order_release);
     if (idle > 0 && ready.size() > threads.size() - idle) wake.notify_one();
 }
 
@@ -80,15 +87,38 @@ void decodePool::giveShared(char* block) {
     }
 }
 
+// Readers come back for a block every few microseconds when their blocks
+// are quick to fill (the members of BGZF inputs, decoded once and handed
+// out in pieces), and waking a sleeping thread for each costs the one who
+// queues it more than the fill: one thread stays awake a while instead,
+// counted as awake, so that queue() wakes no other for the first reader.
+void decodePool::linger() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(lingerMicroseconds);
+    for (unsigned spin = 1; !maybeReady.load(std::memory_order_acquire); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+    }
+}
+
 void decodePool::work() {
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
+        if (ready.empty() && !stopping && !lingering) {
+            lingering = true;
+            hold.unlock();
+            linger();
+            hold.lock();
+            lingering = false;
+        }
         ++idle;
         wake.wait(hold, [this] { return stopping || !ready.empty(); });
         --idle;
         if (stopping) return;
         prefetchReader* reader = ready.front();
         ready.pop_front();
+        maybeReady.store(!ready.empty(), std::memory_order_relaxed);
         hold.unlock();
         reader->fill();
         hold.lock();

@@ -53,8 +53,14 @@ private:
     // Under lock: back to the pool, and the readers short of one get it.
     void giveShared(char* block);
 
+    // Waits, off the lock, a little while for a reader to be queued.
+    void linger();
+
     std::mutex lock;
     std::condition_variable wake;  // work is queued, or the pool stops
+    // A hint, read off the lock: a reader may be queued, or the pool stops.
+    std::atomic<bool> maybeReady{false};
+    bool lingering = false;  // one thread stays awake for the next reader
     std::deque<prefetchReader*> ready;
     std::vector<std::thread> threads;
     size_t idle = 0;  // threads waiting for work
