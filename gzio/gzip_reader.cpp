@@ -10,7 +10,9 @@
 // scratch instead, then decodes the member once more from its start,
 // straight into the caller's buffer: the first 64 KiB of a long member
 // decoded twice, and no 64 KiB per reader for files whose members are long
-// (thousands of single-member gzip inputs).
+// (thousands of single-member gzip inputs). Such a reader also reads a
+// held member's compressed bytes whole, up to 64 KiB, so that zlib decodes
+// it in one call and keeps no 32 KiB window for it (thousands of BGZF inputs).
 #include "gzip_reader.h"
 
 #include "gzip_name.h"
@@ -147,7 +149,7 @@ bool gzipReader::haveInput() {
         sharedInput = twice && (positioned || (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode)));
         byOffset = positioned || sharedInput;
     }
-    if (sharedInput && (input = threadScratch<chunkSize>()) != nullptr) return true;
+    if (sharedInput && (input = threadScratch<memberChunk>()) != nullptr) return true;
     sharedInput = false;  // read on at fileAt into in: avail_in is 0 between reads
     if (!have(in, chunkSize)) return false;
     input = in.get();
@@ -182,7 +184,7 @@ bool gzipReader::restartMember() {
 bool gzipReader::decideKind() {
     // Enough for every magic, unless the file is shorter.
     while (inflater.avail_in < compressorMagicBytes) {
-        const long n = readFile(input + inflater.avail_in, chunkSize - inflater.avail_in);
+        const long n = readFile(input + inflater.avail_in, (sharedInput ? memberChunk : chunkSize) - inflater.avail_in);
         if (n < 0) return false;
         if (n == 0) break;
         inflater.avail_in += static_cast<uInt>(n);
@@ -279,7 +281,7 @@ size_t gzipReader::inflateInto(unsigned char* to, size_t room) {
         if (inflater.avail_in == 0 && !endOfFile) {
             // Hand out what is decoded before waiting on more input.
             if ((streaming || direct) && held > 0) break;
-            const long n = readFile(input, chunkSize);
+            const long n = readFile(input, heldWhole() ? memberChunk : chunkSize);
             if (n < 0) break;
             endOfFile = n == 0;
             inflater.next_in = input;
@@ -296,8 +298,13 @@ size_t gzipReader::inflateInto(unsigned char* to, size_t room) {
         }
         inflater.next_out = to + held;
         inflater.avail_out = static_cast<uInt>(room - held);
-        // With the input gone zlib may still hold output of the member.
-        const int r = inflate(&inflater, Z_NO_FLUSH);
+        // With the input gone zlib may still hold output of the member. A
+        // member held whole is finished by this call, so zlib makes no
+        // window (Z_FINISH promises it); one that does not end here goes on
+        // as any other, and Z_FINISH's Z_BUF_ERROR for a full room is none.
+        const int flush = heldWhole() ? Z_FINISH : Z_NO_FLUSH;
+        int r = inflate(&inflater, flush);
+        if (r == Z_BUF_ERROR && flush == Z_FINISH && inflater.avail_out == 0) r = Z_OK;
         held = room - inflater.avail_out;
         if (r == Z_STREAM_END) {
             // Whatever follows must be a member of its own.

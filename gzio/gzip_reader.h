@@ -78,6 +78,12 @@ private:
     // Compressed bytes read at a time: 8 KiB decode to tens of KiB of
     // text, and each of thousands of open readers holds one such buffer.
     static const size_t chunkSize = 1 << 13;
+    // Read at once into the thread's scratch where a held member begins:
+    // the largest BGZF block, so that zlib decodes a whole one in one call
+    // and, as it never has to go on later, keeps no window for the reader.
+    static const size_t memberChunk = size_t(1) << 16;
+    // Whether the member being held is read, and decoded, that way.
+    bool heldWhole() const { return sharedInput && !streaming && !direct; }
 
     // Reads asked for at least this much may take a long member straight
     // from zlib; smaller ones (a stream buffer's refills) take it from out.
@@ -126,7 +132,7 @@ private:
     // straight into the caller's reads).
     std::unique_ptr<unsigned char[]> in;  // chunkSize bytes
     // Where the compressed bytes are read for this read: in, or the
-    // thread's scratch when sharedInput.
+    // thread's scratch (memberChunk bytes) when sharedInput.
     unsigned char* input = nullptr;
     bool inputChosen = false;  // sharedInput is decided, at the first read
     bool sharedInput = false;

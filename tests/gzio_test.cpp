@@ -517,6 +517,76 @@ TEST(GzioRead, ALongMemberComesOutTheSameInLargeReads) {
     }
 }
 
+// zlib's allocations, failing from the nth on.
+struct failingAllocator {
+    int calls = 0;
+    int failFrom = 0;
+    static voidpf alloc(voidpf self, uInt items, uInt size) {
+        failingAllocator& a = *static_cast<failingAllocator*>(self);
+        return ++a.calls >= a.failFrom ? Z_NULL : std::calloc(items, size);
+    }
+    static void release(voidpf, voidpf p) { std::free(p); }
+};
+
+// Members of BGZF's size, read by a reader that takes its compressed
+// bytes into the thread's scratch, are each decoded whole by one call of
+// zlib; those that do not fit one (incompressible text) go on as before.
+// The text, what a fault leaves of it and the fault are those of any other
+// reader, and over whole members zlib makes no window at all.
+TEST(GzioRead, MembersOfBgzfSizeComeOutTheSameDecodedWhole) {
+    auto table = [](int from) {
+        std::string text;
+        for (int p = from; text.size() < 65000; ++p) text += "chr1\t" + std::to_string(p) + "\t" + std::to_string(p % 37) + "\n";
+        return text;
+    };
+    auto noise = [](size_t n) {
+        std::string text(n, '\0');
+        std::uint32_t x = 12345;
+        for (char& c : text) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+        return text;
+    };
+    const std::string m1 = gzipped(table(0)), m2 = gzipped(table(5000)), m3 = gzipped(table(9000));
+    const std::string empty = gzipped("");
+    const std::string r1 = gzipped(noise(60000)), r2 = gzipped(noise(gzipReader::memberBound));
+    ASSERT_GT(r2.size(), size_t(1) << 16);  // over one read of the scratch
+    const struct {
+        const char* what;
+        std::string bytes;
+    } files[] = {
+        {"intact, an empty member among them", m1 + m2 + empty + m3},
+        {"a byte of the second's CRC flipped", m1 + flipped(m2, m2.size() - 8) + m3},
+        {"cut inside the second's data", m1 + cut(m2, m2.size() / 2)},
+        {"cut inside the second's trailer", m1 + cut(m2, m2.size() - 3)},
+        {"bytes after the last", m1 + m2 + "xyz"},
+        {"incompressible members, one over a read", r1 + r2 + m1},
+        {"the member over a read cut", r1 + cut(r2, r2.size() - 100)},
+    };
+    ScratchDir dir;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        writeBytes(dir.file("m.gz"), f.bytes);
+        igzstream stream(dir.file("m.gz").c_str());
+        const std::string expected = readAll(stream);
+        const gzipReader::readFault fault = stream.rdbuf()->read_fault();
+        for (const size_t piece : {size_t(4096), size_t(8192), size_t(16384)}) {
+            SCOPED_TRACE("reads of " + std::to_string(piece));
+            EXPECT_EQ(readInPieces(dir.file("m.gz"), piece, true), std::make_pair(expected, fault));
+        }
+    }
+    writeBytes(dir.file("m.gz"), m1 + m2 + empty + m3);
+    failingAllocator counting;
+    counting.failFrom = 1000;
+    gzipReader reader;
+    reader.setAllocator(failingAllocator::alloc, failingAllocator::release, &counting);
+    reader.decodeLongMembersTwice(true);
+    ASSERT_TRUE(reader.open(dir.file("m.gz").c_str()));
+    char block[8192];
+    while (reader.read(block, sizeof block) > 0) {
+    }
+    EXPECT_EQ(reader.fault(), gzipReader::noFault);
+    EXPECT_EQ(counting.calls, 1) << "zlib's state, and no window";
+}
+
 TEST(GzioRead, CleanEndAndPlainFilesAreNotErrors) {
     const std::string data = pattern(1000);
     const struct {
@@ -622,17 +692,6 @@ TEST(GzioRead, FileTooShortForTheGzipItsNamePromisesIsCut) {
         }
     }
 }
-
-// zlib's allocations, failing from the nth on.
-struct failingAllocator {
-    int calls = 0;
-    int failFrom = 0;
-    static voidpf alloc(voidpf self, uInt items, uInt size) {
-        failingAllocator& a = *static_cast<failingAllocator*>(self);
-        return ++a.calls >= a.failFrom ? Z_NULL : std::calloc(items, size);
-    }
-    static void release(voidpf, voidpf p) { std::free(p); }
-};
 
 // zlib out of memory, in inflateInit2 (its first allocation) or in inflate
 // (the window, later), is a fault of its own: the tools report it as

@@ -25,7 +25,8 @@
 // gzread, which passes over some of those faults, must never see one the
 // stream misses, and where both deliver characters they must be the same.
 // The same file decoded ahead on a pool thread (iprefetchstream) must give
-// igzstream's characters and end in the same state.
+// igzstream's characters and end in the same state, and so must a reader
+// that decodes long members twice, in reads of 4 KiB to 64 KiB.
 #include "decode_pool.h"
 #include "fuzz_support.h"
 #include "gzio.h"
@@ -191,6 +192,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ahead.rdstate() != in.rdstate() || ahead.rdbuf()->read_failed() != in.rdbuf()->read_failed() ||
         ahead.rdbuf()->read_fault() != in.rdbuf()->read_fault())
         fuzz::fail("iprefetchstream ended in another state than igzstream");
+
+    // A reader among thousands: long members decoded twice, its compressed
+    // bytes read into the thread's scratch, a short member's whole at once.
+    gzipReader shared;
+    shared.decodeLongMembersTwice(true);
+    if (!shared.open(path.c_str())) fuzz::fail("gzipReader did not open an existing file");
+    static const size_t pieces[] = {4096, 8192, 16384, 65537};
+    static char piece[65537];
+    std::string sharedBytes;
+    long n;
+    while ((n = shared.read(piece, pieces[(mode >> 2) & 3])) > 0) sharedBytes.append(piece, static_cast<size_t>(n));
+    if (sharedBytes != got) fuzz::fail("a reader decoding long members twice delivered other characters");
+    if (shared.fault() != in.rdbuf()->read_fault()) fuzz::fail("a reader decoding long members twice ended in another fault");
 
     std::string zlibBytes;
     const bool zlibClean = zlibRead(path, zlibBytes);
