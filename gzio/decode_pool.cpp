@@ -6,6 +6,8 @@
 // after each fill orders that work with the reader's own thread.
 // A reader's blocks are those of its ring from released to produced, and
 // the one being filled: every other block is free, its own or the pool's.
+// Only the thread that lingers for work reads anything off the lock: a hint
+// that work may be queued, which it then looks for under the lock.
 #include "decode_pool.h"
 
 #include "output_guard.h"
