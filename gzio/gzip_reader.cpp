@@ -184,7 +184,7 @@ bool gzipReader::restartMember() {
 bool gzipReader::decideKind() {
     // Enough for every magic, unless the file is shorter.
     while (inflater.avail_in < compressorMagicBytes) {
-        const long n = readFile(input + inflater.avail_in, (sharedInput ? memberChunk : chunkSize) - inflater.avail_in);
+        const long n = readFile(input + inflater.avail_in, readSize() - inflater.avail_in);
         if (n < 0) return false;
         if (n == 0) break;
         inflater.avail_in += static_cast<uInt>(n);
@@ -281,7 +281,7 @@ size_t gzipReader::inflateInto(unsigned char* to, size_t room) {
         if (inflater.avail_in == 0 && !endOfFile) {
             // Hand out what is decoded before waiting on more input.
             if ((streaming || direct) && held > 0) break;
-            const long n = readFile(input, heldWhole() ? memberChunk : chunkSize);
+            const long n = readFile(input, readSize());
             if (n < 0) break;
             endOfFile = n == 0;
             inflater.next_in = input;

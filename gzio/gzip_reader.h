@@ -84,6 +84,8 @@ private:
     static const size_t memberChunk = size_t(1) << 16;
     // Whether the member being held is read, and decoded, that way.
     bool heldWhole() const { return sharedInput && !streaming && !direct; }
+    // Compressed bytes to read next into input.
+    size_t readSize() const { return heldWhole() ? memberChunk : chunkSize; }
 
     // Reads asked for at least this much may take a long member straight
     // from zlib; smaller ones (a stream buffer's refills) take it from out.

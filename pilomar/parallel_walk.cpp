@@ -249,9 +249,8 @@ int parallelWalk::partWorkers(std::size_t inputs, std::size_t gzipInputs) const 
 }
 
 // The parts of the visits chosen, and the workers that walk them.
-bool parallelWalk::startParts(std::size_t gzipInputs) {
-    threads = partWorkers(maps.size(), gzipInputs);
-    if (threads < 2) return false;
+bool parallelWalk::startParts(int workers) {
+    threads = workers;
     scratch = openScratch(outFile);
     if (scratch < 0) return false;
     cutParts();
@@ -271,7 +270,8 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, c
         gzipInputs += isGzipName(inputs[i]);
     }
     // Too many inputs for parts: not one of them is mapped for nothing.
-    if (partWorkers(inputs.size(), gzipInputs) < 2) return false;
+    const int workers = partWorkers(inputs.size(), gzipInputs);
+    if (workers < 2) return false;
     // A gzip input's holder may be decoding it ahead meanwhile: through its
     // own read offset, which pread leaves alone, and into its own blocks.
     maps.resize(inputs.size());
@@ -280,7 +280,7 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, c
         return std::unique_ptr<inputScan>(
             new inputScan(descriptors[i], isGzipName(names[i]), summary != nullptr, pieces));
     });
-    return mapped && chooseVisits() && startParts(gzipInputs);
+    return mapped && chooseVisits() && startParts(workers);
 }
 
 bool parallelWalk::planRegion(const region& r, const std::vector<const indexedInput*>& indexed,
@@ -292,7 +292,8 @@ bool parallelWalk::planRegion(const region& r, const std::vector<const indexedIn
     summary = sum;
     names = inputs;
     ownDescriptors = true;
-    if (partWorkers(inputs.size(), inputs.size()) < 2) return false;
+    const int workers = partWorkers(inputs.size(), inputs.size());
+    if (workers < 2) return false;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (indexed[i] == nullptr || isRunName(inputs[i])) return false;
         const int fd = ::open(indexed[i]->fileName().c_str(), O_RDONLY | O_CLOEXEC);
@@ -329,7 +330,7 @@ bool parallelWalk::planRegion(const region& r, const std::vector<const indexedIn
     v.last = std::min(v.last, r.end);
     if (v.blocks.empty() || v.last >= mostPositions) return false;
     visits.push_back(std::move(v));
-    return startParts(inputs.size());
+    return startParts(workers);
 }
 
 // The chromosomes in the one-thread walk's order: each time, the first

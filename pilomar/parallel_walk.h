@@ -79,7 +79,7 @@ private:
     bool mapInputs(Prepare prepare);
     int piecesEach(std::size_t inputs) const;
     int partWorkers(std::size_t inputs, std::size_t gzipInputs) const;
-    bool startParts(std::size_t gzipInputs);
+    bool startParts(int workers);
     bool chooseVisits();
     void cutParts();
     bool startWorkers();
