@@ -32,6 +32,10 @@ namespace {
 const std::size_t chunkBytes = std::size_t(1) << 20;  // a part's text is handed over in these
 const std::size_t chunksQueued = 4;                    // at most, for the part being written
 const std::int64_t leastPart = 1000;                   // positions
+// With gzip inputs: a part's reader of one opens the file afresh and
+// decodes a whole block before the mark ahead of the part's first line (up
+// to 4,096 lines before it); shorter parts would decode more than they walk.
+const std::int64_t leastGzipPart = 16384;
 // Beyond this a chromosome is left to the one-thread walk: its parts'
 // arithmetic stays far from overflow, and such a walk writes terabytes.
 const std::int64_t mostPositions = std::int64_t(1) << 40;
@@ -251,10 +255,14 @@ int parallelWalk::partWorkers(std::size_t inputs, std::size_t gzipInputs) const 
 // The parts of the visits chosen, and the workers that walk them.
 bool parallelWalk::startParts(int workers) {
     threads = workers;
+    const bool gzip = std::any_of(maps.begin(), maps.end(), [](const inputMap& m) { return m.gzip; });
+    const double speedup = cutParts(gzip ? leastGzipPart : leastPart);
+    // Beside the one-thread walk gzip inputs are decoded on the threads:
+    // parts that cannot walk about twice as fast lose to it, as they
+    // decode every input again after its map.
+    if (gzip && speedup < 1.9) return false;
     scratch = openScratch(outFile);
-    if (scratch < 0) return false;
-    cutParts();
-    return startWorkers();
+    return scratch >= 0 && startWorkers();
 }
 
 bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, const coverageSummary* sum) {
@@ -375,18 +383,23 @@ bool parallelWalk::chooseVisits() {
 }
 
 // Parts of about equal length: a few per thread, so that one slow part
-// leaves the others work to do.
-void parallelWalk::cutParts() {
+// leaves the others work to do, and none shorter than least positions
+// unless its chromosome is. Returns how many times faster than one thread
+// they can walk at most: the whole walk over the longest part.
+double parallelWalk::cutParts(std::int64_t least) {
     std::int64_t total = 0;
     for (const visit& v : visits) total += v.last - v.first + 1;
-    const std::int64_t length = std::max(leastPart, total / (4 * static_cast<std::int64_t>(threads)));
+    const std::int64_t length = std::max(least, total / (4 * static_cast<std::int64_t>(threads)));
+    std::int64_t longest = 0;
     for (std::size_t v = 0; v < visits.size(); ++v) {
         const std::int64_t first = visits[v].first;
         const std::int64_t size = visits[v].last - first + 1;
         const std::int64_t count = (size + length - 1) / length;
         for (std::int64_t k = 0; k < count; ++k)
             parts.push_back({static_cast<int>(v), first + size * k / count, first + size * (k + 1) / count - 1});
+        longest = std::max(longest, (size + count - 1) / count);
     }
+    return static_cast<double>(total) / static_cast<double>(std::max<std::int64_t>(longest, 1));
 }
 
 namespace {

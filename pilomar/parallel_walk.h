@@ -81,7 +81,7 @@ private:
     int partWorkers(std::size_t inputs, std::size_t gzipInputs) const;
     bool startParts(int workers);
     bool chooseVisits();
-    void cutParts();
+    double cutParts(std::int64_t least);
     bool startWorkers();
     void stopWorkers();
     void work();

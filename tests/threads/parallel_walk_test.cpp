@@ -86,3 +86,49 @@ TEST(ParallelWalk, InputCutAfterItsMapEndsTheRunWithItsErrorLine) {
         EXPECT_LT(lines, 300000 / 2);  // nothing of the walk past the cut
     }
 }
+
+// Whether the walk goes in parts. A gzip input is decoded on the threads
+// beside the one-thread walk, and its parts would decode it again after
+// the map: so a walk that parts cannot speed up about twice stays on one
+// thread, however many threads; plain inputs, read once either way, are
+// walked in parts as long as there are two.
+TEST(ParallelWalk, GzipInputsTakePartsOnlyWhenPartsHalveTheWalk) {
+    hts_set_log_level(HTS_LOG_OFF);
+    // Chromosomes as a cohort's short tables have them: most of the walk on
+    // one too short to cut, and the rest on two shorter ones.
+    auto chromosomes = [](std::initializer_list<std::pair<const char*, int>> lengths) {
+        std::string text;
+        for (const auto& chr : lengths)
+            for (int pos = 0; pos < chr.second; ++pos) text += std::string(chr.first) + "\t" + std::to_string(pos) + "\t7\n";
+        return text;
+    };
+    const std::string shortOnes = chromosomes({{"c", 11000}, {"d", 2500}, {"e", 1700}});
+    const std::string longOne = chromosomes({{"c", 60000}, {"d", 2500}});
+    struct Case {
+        const char* what;
+        const std::string& text;
+        bool bgzf;
+        bool inParts;
+    };
+    const Case cases[] = {
+        {"BGZF, chromosomes too short to cut", shortOnes, true, false},
+        {"BGZF, a chromosome long enough to cut", longOne, true, true},
+        {"plain, chromosomes too short to cut", shortOnes, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string a = dir.file(c.bgzf ? "a.txt.gz" : "a.txt"), b = dir.file(c.bgzf ? "b.txt.gz" : "b.txt");
+        for (const std::string& name : {a, b}) {
+            if (c.bgzf)
+                testfiles::writeBgzf(name, c.text);
+            else
+                testfiles::writeBytes(name, c.text);
+        }
+        covheap heap;
+        heap.addFile(a);
+        heap.addFile(b);
+        parallelWalk walk(8, nullptr, dir.file("out.txt"));
+        EXPECT_EQ(walk.plan(heap, {a, b}), c.inParts);
+    }
+}
