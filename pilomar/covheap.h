@@ -88,6 +88,10 @@ public:
     int getNumFiles() const { return static_cast<int>(fileNames.size()); }
     // The descriptor input fileNum was opened on; -1 when none is left.
     int descriptorOf(int fileNum) const { return fileHandlers[fileNum]->descriptor(); }
+    // Before the first step of a walk on this thread (FileHolder::decodeAhead).
+    void decodeAhead() {
+        for (FileHolder* holder : fileHandlers) holder->decodeAhead();
+    }
     void next(heapResult& currResult);
     // Also true once the walk has failed: nothing more can be merged then.
     bool isempty() const { return numOpenFiles == 0 || failedInput || regionEnded; }

@@ -83,6 +83,9 @@ public:
     virtual lineReader* lineSource() { return nullptr; }
     // The descriptor an input holder reads, -1 when there is none.
     virtual int descriptor() { return -1; }
+    // The one-thread walk is about to read the input: one that can be
+    // decoded ahead on threads, and waited for that, starts now.
+    virtual void decodeAhead() {}
     // An output holder's set-up before its file is touched, and its open on
     // fd (taken over), named fn in the messages; either gives false after
     // its error line on failure.

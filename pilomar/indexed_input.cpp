@@ -123,9 +123,10 @@ int readRunRecord(BGZF* fp, void* data, void* record, int* tid, hts_pos_t* beg, 
 class regionBuffer : public std::streambuf {
 public:
     // With a pool, the buffer owns fp, a handle of its own for the
-    // region, and hands it to the pool after the first line.
+    // region, and hands it to the pool when the walk is to read it.
     regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr, hts_tpool* pool, int queue)
-        : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr), pool(pool), queue(queue) {}
+        : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr), pool(pool), queue(queue),
+          span(compressedSpan(itr)) {}
     ~regionBuffer() override {
         hts_itr_destroy(itr);
         ks_free(&first);
@@ -146,17 +147,38 @@ public:
         return traits_type::to_int_type(block[0]);
     }
 
+    // Not before the iterator's seek, nor for a region walked in parts,
+    // whose readers are their own: the handle would decode up to queue
+    // blocks for nothing, on a thread of its own.
+    void decodeAhead() {
+        wanted = true;
+        if (itr == nullptr && !ended) startDecoding();
+    }
+
 private:
+    // The compressed bytes the index gives the region: from the first
+    // block that may hold its lines to the end of the last.
+    static std::uint64_t compressedSpan(const hts_itr_t* itr) {
+        if (itr == nullptr || itr->n_off <= 0) return 0;
+        return (itr->off[itr->n_off - 1].v >> 16) - (itr->off[0].u >> 16);
+    }
+    // Decoded ahead from here on, and never sought again: htslib's reading
+    // thread, once it has met a damaged block, would leave a seek waiting
+    // for ever. A handle htslib refuses threads for is read on as it is,
+    // on this thread. So is a region shorter than the blocks the handle
+    // would decode ahead: its thread, its buffers and the blocks past the
+    // region's end cost more than the decoding they take off this thread.
+    void startDecoding() {
+        if (pool != nullptr && !decoding && span >= static_cast<std::uint64_t>(queue) * maxBlock)
+            bgzf_thread_pool(fp, pool, queue);
+        decoding = true;
+    }
     int firstLine() {
         const int got = hts_itr_next(fp, itr, &first, tbx);
         hts_itr_destroy(itr);
         itr = nullptr;
         if (got < 0) return end(got < -1);
-        // Decoded ahead from here on, and never sought again: htslib's
-        // reading thread, once it has met a damaged block, would leave a
-        // seek waiting for ever. A handle htslib refuses threads for is
-        // read on as it is, on this thread.
-        if (pool != nullptr) bgzf_thread_pool(fp, pool, queue);
+        if (wanted) startDecoding();
         kputc('\n', &first);
         setg(first.s, first.s, first.s + first.l);
         return traits_type::to_int_type(first.s[0]);
@@ -174,6 +196,10 @@ private:
     kstring_t first = {0, 0, nullptr};
     hts_tpool* pool;
     int queue;
+    std::uint64_t span;     // compressedSpan
+    static constexpr std::uint64_t maxBlock = 1 << 16;  // a BGZF block's bytes at most
+    bool wanted = false;    // decodeAhead was called
+    bool decoding = false;  // and the handle has been given the pool, if it takes it
     std::ios* owner = nullptr;
     // A small block: the reader asks for 16 KiB at a time, and bgzf_read
     // fills what it is asked for, so this bounds the reading past the
@@ -198,6 +224,7 @@ public:
     uint64l_t lineNumber() override { return reader.lineCount(); }
     bool lineTooLong() override { return reader.fault() == lineReader::lineTooLong; }
     lineReader* lineSource() override { return &reader; }
+    void decodeAhead() override { buffer.decodeAhead(); }
     bool getFields(std::string_view (&fields)[3]) override {
         return status && good() && reader.nextFields(fields);
     }

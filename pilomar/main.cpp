@@ -166,6 +166,7 @@ int main(int argc, char* argv[]) {
                 continue;
             }
         }
+        walk->decodeAhead();
         // A failed walk is empty: its last step is written, then the loop ends.
         while (!walk->isempty()) {
             walk->next(val);
