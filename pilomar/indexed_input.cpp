@@ -124,9 +124,9 @@ class regionBuffer : public std::streambuf {
 public:
     // With a pool, the buffer owns fp, a handle of its own for the
     // region, and hands it to the pool when the walk is to read it.
-    regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr, hts_tpool* pool, int queue)
-        : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr), pool(pool), queue(queue),
-          span(compressedSpan(itr)) {}
+    // span: the compressed bytes the index gives the region's lines.
+    regionBuffer(BGZF* fp, tbx_t* tbx, hts_itr_t* itr, hts_tpool* pool, int queue, std::uint64_t span)
+        : fp(fp), tbx(tbx), itr(itr), ended(itr == nullptr), pool(pool), queue(queue), span(span) {}
     ~regionBuffer() override {
         hts_itr_destroy(itr);
         ks_free(&first);
@@ -156,12 +156,6 @@ public:
     }
 
 private:
-    // The compressed bytes the index gives the region: from the first
-    // block that may hold its lines to the end of the last.
-    static std::uint64_t compressedSpan(const hts_itr_t* itr) {
-        if (itr == nullptr || itr->n_off <= 0) return 0;
-        return (itr->off[itr->n_off - 1].v >> 16) - (itr->off[0].u >> 16);
-    }
     // Decoded ahead from here on, and never sought again: htslib's reading
     // thread, once it has met a damaged block, would leave a seek waiting
     // for ever. A handle htslib refuses threads for is read on as it is,
@@ -196,7 +190,7 @@ private:
     kstring_t first = {0, 0, nullptr};
     hts_tpool* pool;
     int queue;
-    std::uint64_t span;     // compressedSpan
+    std::uint64_t span;
     static constexpr std::uint64_t maxBlock = 1 << 16;  // a BGZF block's bytes at most
     bool wanted = false;    // decodeAhead was called
     bool decoding = false;  // and the handle has been given the pool, if it takes it
@@ -211,8 +205,8 @@ private:
 class regionHolderImpl : public FileHolder {
 public:
     regionHolderImpl(const std::string& fileName, BGZF* fp, tbx_t* tbx, hts_itr_t* itr,
-                     hts_tpool* pool, int queue)
-        : fileName(fileName), buffer(fp, tbx, itr, pool, queue), stream(&buffer), reader(stream) {
+                     hts_tpool* pool, int queue, std::uint64_t span)
+        : fileName(fileName), buffer(fp, tbx, itr, pool, queue, span), stream(&buffer), reader(stream) {
         buffer.reportTo(&stream);
         status = true;
     }
@@ -327,9 +321,17 @@ FileHolder* indexedInput::regionHolder(const region& r) {
     return holder;
 }
 
+// The compressed bytes of the chunks an iterator reads: from the first
+// block that may hold its lines to the end of the last.
+static std::uint64_t compressedSpan(const hts_itr_t* itr) {
+    if (itr == nullptr || itr->n_off <= 0) return 0;
+    return (itr->off[itr->n_off - 1].v >> 16) - (itr->off[0].u >> 16);
+}
+
 FileHolder* indexedInput::regionHolder(const region& r, BGZF* in) {
     const int tid = tbx_name2id(tbx, r.chr.c_str());
     hts_itr_t* itr = nullptr;
+    std::uint64_t span = 0;
     if (tid >= 0) {
         itr = queryFrom(r, tid);
         if (itr == nullptr) {
@@ -346,8 +348,17 @@ FileHolder* indexedInput::regionHolder(const region& r, BGZF* in) {
                 std::cerr << "error in index file " << index << ": it does not fit " << file << std::endl;
             return nullptr;
         }
+        // The iterator reads on to the chromosome's end; a region that ends
+        // before it spans the chunks of its own lines, asked for with
+        // threads only (the query costs a little).
+        span = compressedSpan(itr);
+        if (pool != nullptr && r.end < HTS_POS_MAX) {
+            hts_itr_t* own = queryFrom(r, tid, static_cast<hts_pos_t>(r.end));
+            if (own != nullptr) span = compressedSpan(own);
+            hts_itr_destroy(own);
+        }
     }
-    return new regionHolderImpl(file, in, tbx, itr, pool, queue);
+    return new regionHolderImpl(file, in, tbx, itr, pool, queue, span);
 }
 
 // The iterator of chromosome tid's lines from r's start on, to end. The index
@@ -373,11 +384,14 @@ indexedInput::start indexedInput::regionStart(const region& r, std::string& firs
             first.assign(text.s, text.l);
             after = reach = static_cast<std::uint64_t>(bgzf_tell(in));
             result = found;
-            // The chunks of r's lines end at the last of them.
-            hts_itr_t* span = queryFrom(r, tid, r.end < HTS_POS_MAX ? static_cast<hts_pos_t>(r.end) : HTS_POS_MAX);
+            // The chunks of r's lines end at the last of them. A region to
+            // the chromosome's end has the chunks of the query above: a
+            // query to the end costs much (every bin of the index's range).
+            const bool toEnd = r.end >= HTS_POS_MAX;
+            hts_itr_t* span = toEnd ? itr : queryFrom(r, tid, static_cast<hts_pos_t>(r.end));
             for (int i = 0; span != nullptr && i < span->n_off; ++i)
                 reach = std::max<std::uint64_t>(reach, span->off[i].v);
-            hts_itr_destroy(span);
+            if (!toEnd) hts_itr_destroy(span);
         } else if (got == -1) {
             result = none;
         }

@@ -36,6 +36,14 @@ const std::int64_t leastPart = 1000;                   // positions
 // decodes a whole block before the mark ahead of the part's first line (up
 // to 4,096 lines before it); shorter parts would decode more than they walk.
 const std::int64_t leastGzipPart = 16384;
+// How many times faster than one thread parts of gzip inputs must be able
+// to walk, as they decode each input a second time after its map. Beside
+// the one-thread walk of a whole merge the inputs are decoded on the
+// threads: measured on 32 BGZF tables of 200,000 lines, that walk is the
+// faster on 2 or 3 threads, the parts from 4 on. A region's inputs are
+// decoded on the walk's thread unless the region is long.
+const double leastGzipSpeedup = 3.5;
+const double leastRegionSpeedup = 1.9;
 // Beyond this a chromosome is left to the one-thread walk: its parts'
 // arithmetic stays far from overflow, and such a walk writes terabytes.
 const std::int64_t mostPositions = std::int64_t(1) << 40;
@@ -252,15 +260,13 @@ int parallelWalk::partWorkers(std::size_t inputs, std::size_t gzipInputs) const 
     return static_cast<int>(workers);
 }
 
-// The parts of the visits chosen, and the workers that walk them.
-bool parallelWalk::startParts(int workers) {
+// The parts of the visits chosen, and the workers that walk them; none
+// where they could not walk leastSpeedup times as fast as one thread.
+bool parallelWalk::startParts(int workers, double leastSpeedup) {
     threads = workers;
     const bool gzip = std::any_of(maps.begin(), maps.end(), [](const inputMap& m) { return m.gzip; });
-    const double speedup = cutParts(gzip ? leastGzipPart : leastPart);
-    // Beside the one-thread walk gzip inputs are decoded on the threads:
-    // parts that cannot walk about twice as fast lose to it, as they
-    // decode every input again after its map.
-    if (gzip && speedup < 1.9) return false;
+    const double speedup = std::min<double>(threads, cutParts(gzip ? leastGzipPart : leastPart));
+    if (speedup < leastSpeedup) return false;
     scratch = openScratch(outFile);
     return scratch >= 0 && startWorkers();
 }
@@ -277,9 +283,10 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, c
         descriptors.push_back(fd);
         gzipInputs += isGzipName(inputs[i]);
     }
-    // Too many inputs for parts: not one of them is mapped for nothing.
+    // Too many inputs for parts, or too few threads for parts of gzip
+    // inputs: not one of them is mapped for nothing.
     const int workers = partWorkers(inputs.size(), gzipInputs);
-    if (workers < 2) return false;
+    if (workers < 2 || (gzipInputs > 0 && workers < leastGzipSpeedup)) return false;
     // A gzip input's holder may be decoding it ahead meanwhile: through its
     // own read offset, which pread leaves alone, and into its own blocks.
     maps.resize(inputs.size());
@@ -288,7 +295,7 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, c
         return std::unique_ptr<inputScan>(
             new inputScan(descriptors[i], isGzipName(names[i]), summary != nullptr, pieces));
     });
-    return mapped && chooseVisits() && startParts(workers);
+    return mapped && chooseVisits() && startParts(workers, gzipInputs > 0 ? leastGzipSpeedup : 0);
 }
 
 bool parallelWalk::planRegion(const region& r, const std::vector<const indexedInput*>& indexed,
@@ -302,6 +309,8 @@ bool parallelWalk::planRegion(const region& r, const std::vector<const indexedIn
     ownDescriptors = true;
     const int workers = partWorkers(inputs.size(), inputs.size());
     if (workers < 2) return false;
+    // Too short for two parts: not one input is mapped for it.
+    if (r.end - r.start < leastGzipPart) return false;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (indexed[i] == nullptr || isRunName(inputs[i])) return false;
         const int fd = ::open(indexed[i]->fileName().c_str(), O_RDONLY | O_CLOEXEC);
@@ -338,7 +347,7 @@ bool parallelWalk::planRegion(const region& r, const std::vector<const indexedIn
     v.last = std::min(v.last, r.end);
     if (v.blocks.empty() || v.last >= mostPositions) return false;
     visits.push_back(std::move(v));
-    return startParts(workers);
+    return startParts(workers, leastRegionSpeedup);
 }
 
 // The chromosomes in the one-thread walk's order: each time, the first

@@ -89,10 +89,10 @@ TEST(ParallelWalk, InputCutAfterItsMapEndsTheRunWithItsErrorLine) {
 
 // Whether the walk goes in parts. A gzip input is decoded on the threads
 // beside the one-thread walk, and its parts would decode it again after
-// the map: so a walk that parts cannot speed up about twice stays on one
+// the map: so a walk that parts cannot speed up several times stays on one
 // thread, however many threads; plain inputs, read once either way, are
 // walked in parts as long as there are two.
-TEST(ParallelWalk, GzipInputsTakePartsOnlyWhenPartsHalveTheWalk) {
+TEST(ParallelWalk, GzipInputsTakePartsOnlyWhereTheyWalkSeveralTimesAsFast) {
     hts_set_log_level(HTS_LOG_OFF);
     // Chromosomes as a cohort's short tables have them: most of the walk on
     // one too short to cut, and the rest on two shorter ones.
@@ -128,7 +128,9 @@ TEST(ParallelWalk, GzipInputsTakePartsOnlyWhenPartsHalveTheWalk) {
         covheap heap;
         heap.addFile(a);
         heap.addFile(b);
-        parallelWalk walk(8, nullptr, dir.file("out.txt"));
-        EXPECT_EQ(walk.plan(heap, {a, b}), c.inParts);
+        for (const int threads : {3, 8}) {
+            parallelWalk walk(threads, nullptr, dir.file("out.txt"));
+            EXPECT_EQ(walk.plan(heap, {a, b}), c.inParts && (threads > 3 || !c.bgzf)) << threads << " threads";
+        }
     }
 }
