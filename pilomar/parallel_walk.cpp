@@ -37,13 +37,14 @@ const std::int64_t leastPart = 1000;                   // positions
 // to 4,096 lines before it); shorter parts would decode more than they walk.
 const std::int64_t leastGzipPart = 16384;
 // How many times faster than one thread parts of gzip inputs must be able
-// to walk, as they decode each input a second time after its map. Beside
-// the one-thread walk of a whole merge the inputs are decoded on the
-// threads: measured on 32 BGZF tables of 200,000 lines, that walk is the
-// faster on 2 or 3 threads, the parts from 4 on. A region's inputs are
-// decoded on the walk's thread unless the region is long.
+// to walk, as they decode each input a second time after its map (32 BGZF
+// tables of 200,000 lines measured). Beside the one-thread walk of a whole
+// merge the inputs are decoded on the threads: that walk is the faster on
+// 2 or 3 threads, the parts from 4 on. A region's inputs are decoded on
+// the walk's thread unless the region is long: the parts are the faster
+// from three parts on three threads (which walk 2.99 times as fast).
 const double leastGzipSpeedup = 3.5;
-const double leastRegionSpeedup = 1.9;
+const double leastRegionSpeedup = 2.5;
 // Beyond this a chromosome is left to the one-thread walk: its parts'
 // arithmetic stays far from overflow, and such a walk writes terabytes.
 const std::int64_t mostPositions = std::int64_t(1) << 40;
@@ -308,9 +309,9 @@ bool parallelWalk::planRegion(const region& r, const std::vector<const indexedIn
     names = inputs;
     ownDescriptors = true;
     const int workers = partWorkers(inputs.size(), inputs.size());
-    if (workers < 2) return false;
-    // Too short for two parts: not one input is mapped for it.
-    if (r.end - r.start < leastGzipPart) return false;
+    if (workers < leastRegionSpeedup) return false;
+    // Too short for three parts: not one input is mapped for it.
+    if (r.end - r.start < 2 * leastGzipPart) return false;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (indexed[i] == nullptr || isRunName(inputs[i])) return false;
         const int fd = ::open(indexed[i]->fileName().c_str(), O_RDONLY | O_CLOEXEC);
