@@ -60,10 +60,14 @@ size_t decodePool::readerOpened() {
 // woken only when the queue outgrows the threads awake: with thousands of
 // readers each short of blocks, waking a thread for every block handed back
 // cost a sleep and a wake-up (two system calls and a switch) per block.
+// And the one who queues (mostly the walk, handing a block back) wakes a
+// thread only when none is awake; a thread that takes a reader wakes the
+// next one the queue needs, off the walk's thread: 32 gzip inputs on 8
+// threads took longer than on 2, the walk waking a thread for most blocks.
 void decodePool::queue(prefetchReader* reader) {
     ready.push_back(reader);
     maybeReady.store(true, std::memory_order_release);
-    if (idle > 0 && ready.size() > threads.size() - idle) wake.notify_one();
+    if (idle > 0 && idle == threads.size()) wake.notify_one();
 }
 
 char* decodePool::takeShared() {
@@ -121,7 +125,9 @@ void decodePool::work() {
         prefetchReader* reader = ready.front();
         ready.pop_front();
         maybeReady.store(!ready.empty(), std::memory_order_relaxed);
+        const bool another = idle > 0 && ready.size() > threads.size() - idle - 1;
         hold.unlock();
+        if (another) wake.notify_one();
         reader->fill();
         hold.lock();
     }
