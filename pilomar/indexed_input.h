@@ -6,8 +6,9 @@
 // by block, into a lineReader, the same reader every other input has. The
 // walk stops at the region's end, so what is read is the region's blocks
 // and the little that the reader holds ahead. With decoding threads, htslib
-// decodes the blocks ahead on a pool shared by all indexed inputs; the
-// bytes read are the same.
+// decodes the blocks ahead on a pool shared by all indexed inputs, once the
+// walk is to read a region long enough for it (FileHolder::decodeAhead);
+// the bytes read are the same.
 #ifndef PILOMAR_INDEXED_INPUT_H
 #define PILOMAR_INDEXED_INPUT_H
 
@@ -41,7 +42,7 @@ public:
     // a warning. The index of runs (a BED) has their ends in column 3.
     bool open(bool runs = false);
 
-    // After open: from now on each region's blocks are decoded ahead on
+    // After open: from now on each region's blocks may be decoded ahead on
     // threads (which must outlive this input and its holders), at most
     // blocks of them at a time, through a handle of the region's own.
     void decodeOn(hts_tpool* threads, int blocks);
