@@ -57,13 +57,12 @@ size_t decodePool::readerOpened() {
 }
 
 // A thread at work takes the next reader as it finishes, so one more is
-// woken only when the queue outgrows the threads awake: with thousands of
-// readers each short of blocks, waking a thread for every block handed back
-// cost a sleep and a wake-up (two system calls and a switch) per block.
-// And the one who queues (mostly the walk, handing a block back) wakes a
-// thread only when none is awake; a thread that takes a reader wakes the
-// next one the queue needs, off the walk's thread: 32 gzip inputs on 8
-// threads took longer than on 2, the walk waking a thread for most blocks.
+// woken only when the queue outgrows the threads awake (with thousands of
+// readers, waking a thread for every block handed back cost a sleep and a
+// wake-up per block). Only the thread that takes a reader wakes that one:
+// the one who queues (mostly the walk, handing a block back) wakes a thread
+// only when none is awake, so the walk's thread seldom pays for it (32 gzip
+// inputs on 8 threads took longer than on 2, the walk waking most fills).
 void decodePool::queue(prefetchReader* reader) {
     ready.push_back(reader);
     maybeReady.store(true, std::memory_order_release);

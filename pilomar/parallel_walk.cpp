@@ -45,6 +45,12 @@ const std::int64_t leastGzipPart = 16384;
 // from three parts on three threads (which walk 2.99 times as fast).
 const double leastGzipSpeedup = 3.5;
 const double leastRegionSpeedup = 2.5;
+
+// What parts must promise: plain inputs are read once either way.
+double leastSpeedup(bool gzip, bool region) {
+    if (region) return leastRegionSpeedup;
+    return gzip ? leastGzipSpeedup : 0;
+}
 // Beyond this a chromosome is left to the one-thread walk: its parts'
 // arithmetic stays far from overflow, and such a walk writes terabytes.
 const std::int64_t mostPositions = std::int64_t(1) << 40;
@@ -262,12 +268,11 @@ int parallelWalk::partWorkers(std::size_t inputs, std::size_t gzipInputs) const 
 }
 
 // The parts of the visits chosen, and the workers that walk them; none
-// where they could not walk leastSpeedup times as fast as one thread.
-bool parallelWalk::startParts(int workers, double leastSpeedup) {
+// where they could not walk as fast as leastSpeedup asks.
+bool parallelWalk::startParts(int workers, bool gzip, bool region) {
     threads = workers;
-    const bool gzip = std::any_of(maps.begin(), maps.end(), [](const inputMap& m) { return m.gzip; });
     const double speedup = std::min<double>(threads, cutParts(gzip ? leastGzipPart : leastPart));
-    if (speedup < leastSpeedup) return false;
+    if (speedup < leastSpeedup(gzip, region)) return false;
     scratch = openScratch(outFile);
     return scratch >= 0 && startWorkers();
 }
@@ -287,7 +292,7 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, c
     // Too many inputs for parts, or too few threads for parts of gzip
     // inputs: not one of them is mapped for nothing.
     const int workers = partWorkers(inputs.size(), gzipInputs);
-    if (workers < 2 || (gzipInputs > 0 && workers < leastGzipSpeedup)) return false;
+    if (workers < 2 || workers < leastSpeedup(gzipInputs > 0, false)) return false;
     // A gzip input's holder may be decoding it ahead meanwhile: through its
     // own read offset, which pread leaves alone, and into its own blocks.
     maps.resize(inputs.size());
@@ -296,7 +301,7 @@ bool parallelWalk::plan(covheap& heap, const std::vector<std::string>& inputs, c
         return std::unique_ptr<inputScan>(
             new inputScan(descriptors[i], isGzipName(names[i]), summary != nullptr, pieces));
     });
-    return mapped && chooseVisits() && startParts(workers, gzipInputs > 0 ? leastGzipSpeedup : 0);
+    return mapped && chooseVisits() && startParts(workers, gzipInputs > 0, false);
 }
 
 bool parallelWalk::planRegion(const region& r, const std::vector<const indexedInput*>& indexed,
@@ -309,7 +314,7 @@ bool parallelWalk::planRegion(const region& r, const std::vector<const indexedIn
     names = inputs;
     ownDescriptors = true;
     const int workers = partWorkers(inputs.size(), inputs.size());
-    if (workers < leastRegionSpeedup) return false;
+    if (workers < leastSpeedup(true, true)) return false;
     // Too short for three parts: not one input is mapped for it.
     if (r.end - r.start < 2 * leastGzipPart) return false;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -348,7 +353,7 @@ bool parallelWalk::planRegion(const region& r, const std::vector<const indexedIn
     v.last = std::min(v.last, r.end);
     if (v.blocks.empty() || v.last >= mostPositions) return false;
     visits.push_back(std::move(v));
-    return startParts(workers, leastRegionSpeedup);
+    return startParts(workers, true, true);
 }
 
 // The chromosomes in the one-thread walk's order: each time, the first

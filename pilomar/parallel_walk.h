@@ -79,7 +79,7 @@ private:
     bool mapInputs(Prepare prepare);
     int piecesEach(std::size_t inputs) const;
     int partWorkers(std::size_t inputs, std::size_t gzipInputs) const;
-    bool startParts(int workers, double leastSpeedup);
+    bool startParts(int workers, bool gzip, bool region);
     bool chooseVisits();
     double cutParts(std::int64_t least);
     bool startWorkers();

@@ -29,6 +29,14 @@ std::string table(int positions) {
     return text;
 }
 
+// text into name: as BGZF, or as it stands.
+void writeTable(const std::string& name, const std::string& text, bool bgzf) {
+    if (bgzf)
+        testfiles::writeBgzf(name, text);
+    else
+        testfiles::writeBytes(name, text);
+}
+
 }  // namespace
 
 // b is cut to a third of its size between its map and the walk (as by a
@@ -42,12 +50,7 @@ TEST(ParallelWalk, InputCutAfterItsMapEndsTheRunWithItsErrorLine) {
         SCOPED_TRACE(bgzf ? "BGZF" : "plain");
         ScratchDir dir;
         const std::string a = dir.file(bgzf ? "a.txt.gz" : "a.txt"), b = dir.file(bgzf ? "b.txt.gz" : "b.txt");
-        for (const std::string& name : {a, b}) {
-            if (bgzf)
-                testfiles::writeBgzf(name, text);
-            else
-                testfiles::writeBytes(name, text);
-        }
+        for (const std::string& name : {a, b}) writeTable(name, text, bgzf);
         const std::string outName = dir.file("out.txt");
         std::string messages;
         {
@@ -119,12 +122,7 @@ TEST(ParallelWalk, GzipInputsTakePartsOnlyWhereTheyWalkSeveralTimesAsFast) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         const std::string a = dir.file(c.bgzf ? "a.txt.gz" : "a.txt"), b = dir.file(c.bgzf ? "b.txt.gz" : "b.txt");
-        for (const std::string& name : {a, b}) {
-            if (c.bgzf)
-                testfiles::writeBgzf(name, c.text);
-            else
-                testfiles::writeBytes(name, c.text);
-        }
+        for (const std::string& name : {a, b}) writeTable(name, c.text, c.bgzf);
         covheap heap;
         heap.addFile(a);
         heap.addFile(b);
